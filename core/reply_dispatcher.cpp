@@ -1,0 +1,354 @@
+#include "core/reply_dispatcher.h"
+
+#include "core/config_model.h"
+#include "core/command_text.h"
+#include "core/config_text.h"
+#include "core/framed_link.h"
+#include "core/method_expansion.h"
+#include "core/method_run.h"
+#include "core/run_variables.h"
+#include "core/session_state.h"
+#include "core/step_queue.h"
+#include "core/uilib.h"
+#include "core/window_broadcast.h"
+#include "core/zor_lib_form.h"
+#include "serial/com_port.h"
+#include "utilities/log.h"
+#include "utilities/message_boxes.h"
+#include "utilities/settings.h"
+#include "utilities/text.h"
+
+namespace core {
+
+namespace {
+
+// How often a port change that waits for the old line to close looks again.
+constexpr unsigned port_watch_interval_ms = 50;
+
+// Ticks before GET_STAT is asked again while the instrument says BUSY (110 ms).
+constexpr std::int32_t busy_repoll_ticks = 2;
+
+// The first data line of the reply; "" when the reply carried none.
+std::string first_reply_line() {
+    const auto& lines = link_state().return_lines;
+    return lines.empty() ? std::string() : lines.front();
+}
+
+void set_flow_control(serial::TSWFlowOptions options) {
+    if (serial::TApdCustomComPort* port = session_port()) port->SetSWFlowOptions(options);
+}
+
+void set_port_baud(std::int32_t baud) {
+    if (serial::TApdCustomComPort* port = session_port()) port->SetBaud(baud);
+    hold_until_rate_settled();
+}
+
+void enter_error_mode() {
+    RunState& run = run_state();
+    run.error_mode = true;
+    run.error_step_index = 0;
+    run.error_answer = 0;
+    // Retry runs the method line whose command failed, when it was one; a failed command of
+    // the step queue (GET_SYR during a run) has no line to go back to.
+    run.failed_step = putils::same_text(link_state().last_command, run.last_method_command) ? run.last_method_step : -1;
+    // The error macros may loop on their own; the method's loop is kept aside meanwhile.
+    RunVariables& vars = run_variables();
+    run.saved_repeat_total = vars.repeat_total;
+    run.saved_repeat_remaining = vars.repeat_remaining;
+    run.saved_repeat_start = run.repeat_start;
+}
+
+// An error reply outside a run ends the job that sent the failed command: its later steps
+// rely on it. The upload also gives back the normal rate if it had switched.
+void abandon_job_after_error() {
+    clear_step_queue();
+    SessionState& ss = session_state();
+    if (ss.uploading) {
+        ss.uploading = 0;
+        if (ss.config_progress.end) ss.config_progress.end();
+        serial::TApdCustomComPort* port = session_port();
+        if (port && port->Baud() != 9600) install_sequence({[] { queue_command("SET_BAUD 9600"); }});
+    }
+    // Synchronous waits of the automation object (bar code, syringe) end now.
+    notify_wait_forms();
+}
+
+void reply_tail() {
+    LinkState& link = link_state();
+    RunState& run = run_state();
+    StepQueueState& queue = step_queue();
+    link.baud_state = baud_settled;
+    if (apply_port_change(false)) return;
+    if (run.cancel_sent) {
+        // The cancelled atom still reports its end through GET_ATOM_INFO.
+        arm_atom_wait();
+        run.cancel_sent = false;
+        return;
+    }
+    if (send_cancel_if_requested()) return;
+    run_next_queued_step();
+    if (queue.pending_command.empty() && run.run_active) {
+        if (run.waiting_for_ds) {
+            if (run.go_flag) {
+                run.waiting_for_ds = false;
+                uilib::on_ds_ready();
+                uilib::on_step_changed();
+                ++run.step_index;
+                run_next_step();
+            }
+        } else if (run.error_mode) {
+            run_next_error_step();
+        } else {
+            run_next_step();
+        }
+    }
+    if (queue.pending_command.empty()) run_next_queued_step();
+    if (queue.pending_command.empty()) {
+        start_idle_polling();
+    } else {
+        std::string command = std::move(queue.pending_command);
+        queue.pending_command.clear();
+        send_command(command);
+    }
+}
+
+}  // namespace
+
+bool last_command_is(std::string_view name) {
+    return putils::same_text(command_name(link_state().last_command), name);
+}
+
+bool waiting_for_atom_info() { return putils::same_text(link_state().last_sent, "GET_ATOM_INFO"); }
+
+bool send_cancel_if_requested() {
+    RunState& run = run_state();
+    if (!run.cancel_requested) return false;
+    run.cancel_requested = false;
+    run.cancel_sent = true;
+    send_command("CANCEL");
+    return true;
+}
+
+void arm_atom_wait() { arm_timer(link_state().atom_poll_interval, TimerMode::atom_wait); }
+
+void continue_atom_wait() {
+    if (!send_cancel_if_requested()) arm_atom_wait();
+}
+
+void start_idle_polling() {
+    arm_timer(link_state().polling_ticks, TimerMode::idle_poll);
+    uilib::on_idle_poll();
+}
+
+void handle_atom_progress(const std::string& text) {
+    RunState& run = run_state();
+    if (run.run_active) {
+        run.status_text = text;
+        uilib::on_status_text(text);
+    }
+    if (putils::same_text(text, "Barcode unreadable")) {
+        barcode_state().state = barcode_unreadable;
+        if (run.run_active) jump_to_method_exit();
+        uilib::on_barcode_text("Barcode unreadable!");
+    }
+    // The instrument answered; the atom's end is asked for as usual (a label that cannot be
+    // read is no lost connection).
+    continue_atom_wait();
+}
+
+void handle_reply() {
+    LinkState& link = link_state();
+    RunState& run = run_state();
+    SessionState& ss = session_state();
+    // A reply that comes while the port is being changed belongs to the old line.
+    if (ss.port_change_in_progress) return;
+    const std::string reply = link.final_element;
+    const bool probing_fast_rate = link.baud_state == baud_trying_fast;
+
+    if (link.lost) {
+        link.lost = false;
+        uilib::on_reconnected();
+        set_flow_control(serial::swfBoth);
+    }
+    // Any good reply tells the rate is right.
+    link.baud_state = baud_settled;
+
+    if (reply == "@") {
+        stop_timer();
+        if (last_command_is("WAIT_SYNC_SIG")) {
+            run.status_text = "Saw Sync Signal";
+            uilib::on_sync_signal();
+        } else if (last_command_is("READ_BARCODE")) {
+            if (barcode_state().state == barcode_unreadable)
+                uilib::on_barcode_text("Barcode error!");
+            else
+                queue_command("GET_SPL_ID");
+        }
+        reply_tail();
+        return;
+    }
+    if (reply == "|") {
+        stop_timer();
+        const std::string& last = link.last_command;
+        if (waiting_for_atom_info()) {
+            // the atom has finished
+        } else if (last_command_is("GET_SPL_ID")) {
+            barcode_state().text = first_reply_line();
+            uilib::on_barcode_text(barcode_state().text);
+        } else if (last_command_is("GET_FW_VERSION")) {
+            ss.firmware_version = first_reply_line();
+            ss.uploading = 0;
+            uilib::on_firmware_version();
+        } else if (last_command_is("GET_SYR")) {
+            mounted_syringe() = first_reply_line();
+        } else if (putils::starts_with_text(last, "DLD_OBJ")) {
+            write_configuration();
+        } else if (last_command_is("POS_STAT")) {
+        } else if (putils::starts_with_text(last, "SET_BAUD 9600")) {
+            set_port_baud(9600);
+        } else if (putils::starts_with_text(last, "SET_BAUD 38400")) {
+            set_port_baud(38400);
+        } else if (config_model().atom_count > 0 && is_atom_line(last)) {
+            // The atom has started; the method moves on when GET_ATOM_INFO says it is done.
+            continue_atom_wait();
+            return;
+        }
+        reply_tail();
+        return;
+    }
+    if (last_command_is("GET_STAT") && !waiting_for_atom_info()) {
+        if (reply == "ERROR") {
+            stop_timer();
+            continue_atom_wait();
+            return;
+        }
+        if (reply == "READY") {
+            stop_timer();
+            reply_tail();
+            return;
+        }
+        if (reply == "BUSY") {
+            stop_timer();
+            if (!send_cancel_if_requested()) arm_timer(busy_repoll_ticks, TimerMode::idle_poll);
+            uilib::on_busy();
+            return;
+        }
+        reply_tail();
+        return;
+    }
+    if (reply.size() >= 2 && reply[0] == '@') {
+        barcode_state().state = barcode_error;
+        uilib::on_step_changed();
+        if (probing_fast_rate || run.error_mode) {
+            reply_tail();
+            return;
+        }
+        run.error_text = link.last_command + "\r" + "Error " + reply.substr(1);
+        // The instrument has answered: nothing is resent.
+        stop_timer();
+        if (run.run_active) {
+            enter_error_mode();
+            reply_tail();
+            return;
+        }
+        report_instrument_error(run.error_text + ". Please check the terminal.");
+        abandon_job_after_error();
+        reply_tail();
+        return;
+    }
+    if (waiting_for_atom_info()) handle_atom_progress(reply);
+}
+
+void report_instrument_error(const std::string& text) {
+    putils::append_log(text);
+    SessionState& ss = session_state();
+    Tzor_lib* form = zor_lib();
+    if (!form) return;
+    // One box at a time: errors that come while it is shown are in the log.
+    if (ss.error_report_pending) return;
+    ss.error_report_pending = true;
+    ss.pending_error_text = text;
+    platform::window::post_message(form->handle(), Tzor_lib::msg_instrument_error);
+}
+
+bool apply_port_change(bool from_timeout) {
+    SessionState& ss = session_state();
+    if (!ss.port_change_requested) return false;
+    Tzor_lib* form = zor_lib();
+    ss.port_change_requested = false;
+    if (!form) return false;
+    ss.port_change_in_progress = true;
+    ss.port_change_resume_resend = from_timeout;
+    stop_timer();
+    platform::window::post_message(form->handle(), Tzor_lib::msg_port_change);
+    return true;
+}
+
+namespace {
+
+bool reopen_on(serial::TApdComPort& port, int number) {
+    try {
+        if (port.Open()) port.SetOpen(false);
+        port.SetComNumber(static_cast<std::uint16_t>(number));
+        port.SetOpen(true);
+        // The trigger set of the old line is carried into the new one; a port that had none
+        // (opened for the first time) gets its timer now.
+        if (link_state().timer_handle == 0) link_state().timer_handle = port.NewTimerTrigger();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void carry_out_port_change() {
+    SessionState& ss = session_state();
+    Tzor_lib* form = zor_lib();
+    if (!form || !ss.port_change_in_progress) return;
+    serial::TApdComPort& port = form->port;
+    const int previous = port.ComNumber();
+    const int wanted = putils::read_port_setting();
+    link_state().receive_state = 0;
+    if (reopen_on(port, wanted)) {
+        putils::append_log("changed port to " + std::to_string(wanted));
+    } else if (reopen_on(port, previous)) {
+        report_instrument_error("Port is not available" + std::to_string(wanted) + "; still on port " +
+                                std::to_string(previous));
+    } else {
+        // Neither line opens: the session is not connected any more, so the next StartPolling or
+        // Initialize tries again, and nobody waits for an answer that cannot come.
+        ss.port_change_in_progress = false;
+        ss.connected = false;
+        report_instrument_error("Port is not available" + std::to_string(wanted));
+        notify_wait_forms();
+        return;
+    }
+    resume_after_port_change();
+}
+
+void resume_after_port_change() {
+    SessionState& ss = session_state();
+    Tzor_lib* form = zor_lib();
+    if (!form) return;
+    platform::window::kill_timer(form->handle(), Tzor_lib::port_watch_timer);
+    if (form->port.PortState() == serial::psClosing) {
+        // Asked for from a dialog inside one of the port's own handlers: the old line is still
+        // closing and the new one opens after it. Look again shortly.
+        platform::window::set_timer(form->handle(), Tzor_lib::port_watch_timer, port_watch_interval_ms);
+        return;
+    }
+    ss.port_change_in_progress = false;
+    if (!session_port()) {
+        ss.connected = false;
+        report_instrument_error("Port is not available" + std::to_string(form->port.ComNumber()));
+        notify_wait_forms();
+        return;
+    }
+    if (ss.port_change_resume_resend)
+        resend_after_timeout();
+    else
+        start_idle_polling();
+}
+
+}  // namespace core
