@@ -1,0 +1,22 @@
+// Zorrun's command line: the switches of a local COM server, each after "/" or "-" and in any
+// letter case. Other arguments are ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorrun {
+
+struct Switches {
+    bool automation = false;   // "AUTOMATION": started by a client through COM
+    bool embedding = false;    // "EMBEDDING": started by COM to serve a client
+    bool regserver = false;    // "REGSERVER": write the registration and exit
+    bool unregserver = false;  // "UNREGSERVER": remove it and exit
+    // Started by COM: the program ends when the last object is released.
+    bool started_by_com() const { return automation || embedding; }
+};
+
+// `arguments` without the program name.
+Switches parse_switches(const std::vector<std::string>& arguments);
+
+}  // namespace zorrun
