@@ -16,6 +16,11 @@
 //
 // The state of the editor (the method's lists, the selected step, the template name, the
 // declaration tables) lives in the form: a new editor starts fresh. Main thread only.
+//
+// The class's bodies are in five files: method_editor.cpp (the window, its components, the step
+// list and the form's events), parameter_rows.cpp (the parameter rows of the selected step and
+// the method's checks), templates.cpp (templates, the method text, the modified test),
+// method_print.cpp (the printout) and host_help.cpp (the help file).
 #pragma once
 
 #include <array>

@@ -31,6 +31,10 @@
 // hidden window); the scans and NotifyHandlers run on the dispatch thread; handlers run on the
 // main thread (window handlers, synchronised event handlers) or on the dispatch thread (plain
 // event and procedure handlers). Everything below takes the locks it needs itself.
+//
+// TSpBaseDispatcher's bodies are in two files: dispatcher.cpp (the ring, the output buffer, the
+// settings, the line and modem status) and dispatcher_triggers.cpp (the triggers, the handler
+// lists, the scans and NotifyHandlers).
 #pragma once
 
 #include <atomic>

@@ -68,7 +68,12 @@ using TKwFolderBrowseDlgOptions = std::uint16_t;
 inline constexpr TKwFolderBrowseDlgOptions dialog_option_bit(TKwFolderBrowseDlgOption o) {
     return static_cast<TKwFolderBrowseDlgOptions>(1u << o);
 }
-inline constexpr TKwFolderBrowseDlgOptions kwfbDefaultOptions = 706;
+// The default set: context menus, icons on the new-folder and delete buttons, hidden items
+// shown. The assertion keeps it the set it has always been.
+inline constexpr TKwFolderBrowseDlgOptions kwfbDefaultOptions =
+    dialog_option_bit(kwfbContextMenus) | dialog_option_bit(kwfbCreateFolderIcon) |
+    dialog_option_bit(kwfbDeleteFolderIcon) | dialog_option_bit(kwfbShowHidden);
+static_assert(kwfbDefaultOptions == 706);
 
 using TKwFolderBrowseSelChangeEvent =
     std::function<void(platform::forms::Component& sender, PCIDL new_selection)>;

@@ -52,7 +52,13 @@ using TKwShellTreeOptions = std::uint16_t;  // bit n = option n
 inline constexpr TKwShellTreeOptions option_bit(TKwShellTreeOption o) {
     return static_cast<TKwShellTreeOptions>(1u << o);
 }
-inline constexpr TKwShellTreeOptions kwstoDefaultOptions = 955;
+// The default set: every option but design-time interaction and non-folder items. The
+// assertion keeps it the set it has always been.
+inline constexpr TKwShellTreeOptions kwstoDefaultOptions =
+    option_bit(kwstoAutoFill) | option_bit(kwstoVirtualFolders) | option_bit(kwstoDefaultKeyHandling) |
+    option_bit(kwstoContextMenus) | option_bit(kwstoDynamicRefresh) | option_bit(kwstoOleDrag) |
+    option_bit(kwstoOleDrop) | option_bit(kwstoShowHidden);
+static_assert(kwstoDefaultOptions == 955);
 
 inline constexpr unsigned kwRefreshDelayFocused = 400;
 inline constexpr unsigned kwRefreshDelayUnfocused = 2000;

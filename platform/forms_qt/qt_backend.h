@@ -39,6 +39,11 @@
 // the pixel height the form font asks for, so a look is the same on every machine that has
 // fonts-dejavu-core.
 //
+// QtBackend's bodies are in qt_backend.cpp (widgets made, synced and forgotten, the key and
+// context-menu filters, drawing, text metrics) and menu_tracker.cpp (track_menu). Its state is
+// the Impl of backend_impl.h, and each control kind's adapter is in the adapters_*.cpp of its
+// family.
+//
 // Main thread only; needs a QApplication (QtSession makes one).
 #pragma once
 

@@ -5,6 +5,9 @@
 // came in. The executable runs the loop on its main thread; tests run it on a thread of its own
 // with start() and stop(), and may call the public members from any thread meanwhile (they take
 // the simulator's lock, which the loop holds only while it handles events, never while it waits).
+//
+// Simulator's bodies are in two files: simulator.cpp (the loop, the frames in and the replies
+// out, the timed events, the files) and simulator_control.cpp (the control commands, apply_control).
 #pragma once
 
 #include <atomic>

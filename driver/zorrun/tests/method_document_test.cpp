@@ -67,7 +67,7 @@ TEST_F(DriverDocument, a_good_document_gives_the_syringe_and_the_method_and_stat
     EXPECT_EQ(run_preparation_state().method_file_name, "run.raw");
     EXPECT_EQ(core::method_state().method_source,
               (std::vector<std::string>{"Wash()", "[MACRO Wash]", "WASH(Wash1,2)"}));
-    EXPECT_EQ(vzor_state().status_code, 3);
+    EXPECT_EQ(vzor_state().status_code, status_starting_method);
     EXPECT_EQ(core::step_queue().size, 2);
 }
 
@@ -86,7 +86,7 @@ TEST_F(DriverDocument, other_streams_and_storages_beside_it_do_not_matter) {
 TEST_F(DriverDocument, a_missing_file_is_unreadable) {
     EXPECT_EQ(prepare((folder / "nothing.raw").string()), 0);
     EXPECT_EQ(boxes(), std::vector<std::string>{"cant open storage: 0080030002"});
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(core::step_queue().size, 0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(DriverDocument, a_file_that_is_no_compound_file_is_unreadable) {
     EXPECT_EQ(prepare(write("empty.raw", "")), 0);
     EXPECT_EQ(boxes(),
               (std::vector<std::string>{"cant open storage: 00800300FB", "cant open storage: 00800300FB"}));
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
 }
 
 TEST_F(DriverDocument, a_document_without_the_zor_storage_is_unreadable) {
@@ -103,7 +103,7 @@ TEST_F(DriverDocument, a_document_without_the_zor_storage_is_unreadable) {
         write("run.raw", make_compound_file({CompoundNode::stream("Zor", "not a storage")}));
     EXPECT_EQ(prepare(path), 0);
     EXPECT_EQ(boxes(), std::vector<std::string>{"cant open Zor substorage: 0080030002"});
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
 }
 
 TEST_F(DriverDocument, a_zor_storage_without_the_data_stream_is_unreadable) {
@@ -111,7 +111,7 @@ TEST_F(DriverDocument, a_zor_storage_without_the_data_stream_is_unreadable) {
         "run.raw", make_compound_file({CompoundNode::folder("Zor", {CompoundNode::stream("Text", "x")})}));
     EXPECT_EQ(prepare(path), 0);
     EXPECT_EQ(boxes(), std::vector<std::string>{"cant open Data stream: 0080030002"});
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
 }
 
 TEST_F(DriverDocument, cr_lf_a_lone_cr_and_a_lone_lf_each_end_one_line_as_the_plug_in_reads_them) {
@@ -151,7 +151,7 @@ TEST_F(DriverDocument, a_file_cut_short_is_refused) {
         EXPECT_EQ(prepare(write("cut.raw", whole.substr(0, size))), 0) << size;
         ASSERT_EQ(boxes().size(), 1u) << size;
     }
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
 }
 
 TEST_F(DriverDocument, a_stream_over_40000_bytes_is_read_to_its_end) {
@@ -181,7 +181,7 @@ TEST_F(DriverDocument, a_stream_longer_than_a_method_can_be_is_refused_with_its_
                               " bytes; a method holds at most " + std::to_string(method_stream_limit) + ")";
     EXPECT_EQ(boxes(), std::vector<std::string>{shown});
     EXPECT_EQ(failure, shown + " (" + (folder / "run.raw").string() + ")");
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(core::step_queue().size, 0);
     EXPECT_TRUE(core::method_state().method_source.empty());
     // One line less, and it is read whole.
@@ -198,16 +198,16 @@ TEST_F(DriverDocument, an_empty_data_stream_fails_the_call_and_keeps_the_status)
     com::Bstr name(path), vial(std::string("Tray2:5")), none;
     EXPECT_EQ(driver->PrepareForRun(none.get(), name.get(), none.get(), 0, 0, vial.get(), 1.0, 0, &result),
               com::E_FAIL);
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(core::step_queue().size, 0);
     driver->Release();
 }
 
 TEST_F(DriverDocument, is_refused_unless_the_status_is_1_and_no_run_is_active) {
     const std::string path = document(method_lines);
-    set_status(0, "The Zor is Idle");
+    set_status(status_start, "The Zor is Idle");
     EXPECT_EQ(prepare(path), 0);
-    EXPECT_EQ(vzor_state().status_code, 8);
+    EXPECT_EQ(vzor_state().status_code, status_not_ready);
     EXPECT_EQ(status_text(), "Got a run command, but not ready");
     EXPECT_EQ(core::step_queue().size, 0);
     EXPECT_EQ(failure, "Got a run command, but not ready (status 0: The Zor is Idle)");
@@ -217,12 +217,12 @@ TEST_F(DriverDocument, is_refused_unless_the_status_is_1_and_no_run_is_active) {
     core::run_state().run_active = true;
     EXPECT_EQ(prepare(path), 0);
     EXPECT_EQ(failure, "Got a run command, but not ready: a run is under way");
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     core::run_state().run_active = false;
     EXPECT_EQ(prepare(path), 1);
     // A second one while the first waits for its syringe check.
     EXPECT_EQ(prepare(path), 0);
-    EXPECT_EQ(vzor_state().status_code, 3);
+    EXPECT_EQ(vzor_state().status_code, status_starting_method);
     EXPECT_TRUE(boxes().empty());
 }
 

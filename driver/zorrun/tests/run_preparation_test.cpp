@@ -126,7 +126,7 @@ TEST_F(DriverPreparation, stores_the_run_parameters_and_queues_the_syringe_check
     EXPECT_TRUE(core::method_state().row_flag);
     EXPECT_FALSE(core::method_state().skip_wrappers);
     EXPECT_EQ(vzor_state().start_mode, 1);
-    EXPECT_EQ(vzor_state().status_code, 3);
+    EXPECT_EQ(vzor_state().status_code, status_starting_method);
     EXPECT_EQ(status_text(), "Zor starting method");
     EXPECT_EQ(core::step_queue().size, 2);
     EXPECT_FALSE(core::method_state().alternate_cmd_list.empty());
@@ -151,14 +151,14 @@ TEST_F(DriverPreparation, takes_vial_1_for_a_position_that_is_no_number_and_0_fo
 
 TEST_F(DriverPreparation, a_stream_without_a_syringe_line_throws) {
     EXPECT_THROW(prepare_method({}, "run.raw", 0, 0, "Tray1:1", 1), std::runtime_error);
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(core::step_queue().size, 0);
 }
 
 TEST_F(DriverPreparation, without_error_macros_nothing_is_queued) {
     std::filesystem::remove(folder / "ERROR EXIT.pma");
     EXPECT_FALSE(prepare_method(method("10ul"), "run.raw", 0, 0, "Tray1:1", 1));
-    EXPECT_EQ(vzor_state().status_code, 8);
+    EXPECT_EQ(vzor_state().status_code, status_not_ready);
     EXPECT_EQ(status_text(), "Error in error macros");
     EXPECT_EQ(core::step_queue().size, 0);
 }
@@ -192,7 +192,7 @@ TEST_F(DriverPreparation, continue_in_the_mismatch_dialog_asks_the_instrument_ag
     ASSERT_EQ(interaction->form_captions().size(), 1u);
     EXPECT_EQ(interaction->form_captions()[0], "Syringe Mismatch ZOR 1");
     EXPECT_FALSE(core::run_state().run_active);
-    EXPECT_EQ(vzor_state().status_code, 3);
+    EXPECT_EQ(vzor_state().status_code, status_starting_method);
     // The sequence starts again with GET_SYR.
     core::step_queue().pending_command.clear();
     core::run_next_queued_step();
@@ -204,7 +204,7 @@ TEST_F(DriverPreparation, cancel_method_in_the_mismatch_dialog_ends_with_sl_exit
     core::mounted_syringe() = "10ul";
     interaction->on_next_form([](forms::Form& f) { dynamic_cast<Tnew_syr&>(f).cancel_button->click(); });
     check_syringe_then_run();
-    EXPECT_EQ(vzor_state().status_code, 8);
+    EXPECT_EQ(vzor_state().status_code, status_not_ready);
     EXPECT_EQ(status_text(), "Mismatch between method syringe and actual syringe!");
     EXPECT_TRUE(core::run_state().run_active);  // SL EXIT runs
     EXPECT_EQ(core::run_state().cmd_list, std::vector<std::string>{"WASH(Wash2,3,)"});
@@ -215,7 +215,7 @@ TEST_F(DriverPreparation, a_method_that_does_not_expand_gives_status_8) {
     core::mounted_syringe() = "10ul";
     check_syringe_then_run();
     EXPECT_FALSE(core::run_state().run_active);
-    EXPECT_EQ(vzor_state().status_code, 8);
+    EXPECT_EQ(vzor_state().status_code, status_not_ready);
     // The expansion said why, in a box and in the status.
     EXPECT_EQ(status_text(), "Error in method! Macro \"Missing\" does not exist.");
     EXPECT_FALSE(interaction->boxes().empty());

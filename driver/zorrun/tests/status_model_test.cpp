@@ -14,6 +14,20 @@ namespace {
 
 using namespace zorrun;
 
+// GetStatus carries these numbers to every client, which compares them; the other tests use the
+// names, so the numbers are held here.
+TEST(DriverStatusCodes, AreTheNumbersClientsCompare) {
+    EXPECT_EQ(status_start, 0);
+    EXPECT_EQ(status_idle, 1);
+    EXPECT_EQ(status_starting_method, 3);
+    EXPECT_EQ(status_waiting_for_start, 4);
+    EXPECT_EQ(status_waiting_for_contact, 5);
+    EXPECT_EQ(status_continuing, 6);
+    EXPECT_EQ(status_not_ready, 8);
+    EXPECT_EQ(status_busy, 9);
+    EXPECT_EQ(status_disconnected, 10);
+}
+
 class DriverStatusModel : public DriverTest {
   protected:
     DriverStatusModel() { create_forms = false; }

@@ -43,7 +43,7 @@ TEST_F(DriverObject, a_missing_out_value_is_a_pointer_failure) {
     EXPECT_EQ(driver->GetStatus(nullptr), com::E_POINTER);
     EXPECT_EQ(driver->StartRun(nullptr), com::E_POINTER);
     EXPECT_EQ(driver2->GetSyringe(nullptr), com::E_POINTER);
-    EXPECT_EQ(vzor_state().status_code, 0);
+    EXPECT_EQ(vzor_state().status_code, status_start);
 }
 
 TEST_F(DriverObject, status_lock_and_stopped_need_no_instrument) {
@@ -119,16 +119,16 @@ TEST_F(DriverObject, choose_vials_fails_and_leaves_the_vials) {
 TEST_F(DriverObject, reset_in_a_run_turns_5_into_1_without_a_broadcast_and_leaves_6) {
     Receiver status("TZorStatusX");
     core::run_state().run_active = true;
-    set_status(5, "Waiting for contact closure");
+    set_status(status_waiting_for_contact, "Waiting for contact closure");
     const int before = status.count();
     ASSERT_EQ(driver2->Reset(), com::S_OK);
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(status_text(), "Waiting for contact closure");
     EXPECT_EQ(status.count(), before);
     EXPECT_TRUE(core::run_state().cancel_requested);
-    set_status(6, "Zor continuing method");
+    set_status(status_continuing, "Zor continuing method");
     ASSERT_EQ(driver2->Reset(), com::S_OK);
-    EXPECT_EQ(vzor_state().status_code, 6);
+    EXPECT_EQ(vzor_state().status_code, status_continuing);
     // Idle, Reset queues the clean-up.
     core::run_state().run_active = false;
     ASSERT_EQ(driver2->Reset(), com::S_OK);
@@ -139,10 +139,10 @@ TEST_F(DriverObject, start_run_chooses_5_or_6_by_the_start_mode) {
     std::int32_t result = 0;
     // With nothing prepared a start succeeds, changes nothing and leaves one log line.
     putils::session().log_enabled = true;
-    set_status(1, "");
+    set_status(status_idle, "");
     ASSERT_EQ(driver->StartRun(&result), com::S_OK);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(vzor_state().status_code, status_idle);
     EXPECT_EQ(status_text(), "The Zor is idle");
     EXPECT_FALSE(core::run_state().go_flag);
     std::ifstream log(putils::log_file_path());
@@ -153,12 +153,12 @@ TEST_F(DriverObject, start_run_chooses_5_or_6_by_the_start_mode) {
     core::run_state().run_active = true;
     vzor_state().start_mode = 1;
     ASSERT_EQ(driver->StartRun(&result), com::S_OK);
-    EXPECT_EQ(vzor_state().status_code, 5);
+    EXPECT_EQ(vzor_state().status_code, status_waiting_for_contact);
     EXPECT_EQ(status_text(), "Waiting for contact closure");
     EXPECT_TRUE(core::run_state().go_flag);
     vzor_state().start_mode = 0;
     ASSERT_EQ(driver->StartRun(&result), com::S_OK);
-    EXPECT_EQ(vzor_state().status_code, 6);
+    EXPECT_EQ(vzor_state().status_code, status_continuing);
     EXPECT_EQ(status_text(), "Zor continuing method");
     EXPECT_EQ(result, 1);
 }

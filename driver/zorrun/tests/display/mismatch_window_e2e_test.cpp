@@ -46,7 +46,7 @@ TEST_F(ZorrunOnDisplay, the_mismatch_dialog_is_a_window_that_a_click_on_continue
         if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
     }
     ASSERT_GT(width, 0);
-    EXPECT_EQ(status(), 3);
+    EXPECT_EQ(status(), status_starting_method);
 
     // The person changes the syringe, then clicks Continue: the button's middle, from its place
     // in the form's design (24, 78, 89 x 25 of 274 x 111) scaled to the window.
@@ -56,10 +56,10 @@ TEST_F(ZorrunOnDisplay, the_mismatch_dialog_is_a_window_that_a_click_on_continue
     ASSERT_TRUE(run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
                     std::to_string(y) + " click 1"));
 
-    ASSERT_TRUE(wait_for_status(4)) << zorrun_stderr();
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start)) << zorrun_stderr();
     EXPECT_EQ(count_sent("GET_SYR"), 2);
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
     // The person answered it: Zorrun did not close the dialog by itself.
     EXPECT_EQ(zorrun_stderr().find("dialog Tnew_syr"), std::string::npos) << zorrun_stderr();

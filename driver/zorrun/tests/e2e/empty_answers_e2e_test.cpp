@@ -18,7 +18,7 @@ class ZorrunEmptyAnswers : public ZorrunE2E {
         bool disconnected = false;
         const bool held = wait_until(
             [&] {
-                disconnected = disconnected || status() == 10;
+                disconnected = disconnected || status() == status_disconnected;
                 return condition();
             },
             timeout);
@@ -34,7 +34,7 @@ TEST_F(ZorrunEmptyAnswers, an_empty_configuration_fails_the_upload_with_its_reas
     const auto cached = core_test::read_file_lines(folder / "latest_zor.pol");
     ASSERT_TRUE(client->ReloadConfiguration().ok);
     ASSERT_TRUE(connected_until([&] { return upload_ended(); }));
-    EXPECT_EQ(status(), 8);
+    EXPECT_EQ(status(), status_not_ready);
     EXPECT_EQ(client->AtomStatus().text,
               "The configuration from the Zor was not taken: it answered GET_CONFIG with no configuration");
     EXPECT_EQ(core_test::read_file_lines(folder / "latest_zor.pol"), cached);
@@ -50,7 +50,7 @@ TEST_F(ZorrunEmptyAnswers, no_firmware_version_still_ends_the_upload_and_the_con
     std::filesystem::remove(folder / "latest_zor.pol");
     ASSERT_TRUE(client->ReloadConfiguration().ok);
     ASSERT_TRUE(connected_until([&] { return upload_ended(); }));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(core_test::read_file_lines(folder / "latest_zor.pol"),
               core_test::read_file_lines(std::string(ZOR_EXAMPLES_DIR) + "/zor_config.pol"));
     const CallResult syringe = client->GetSyringe();
@@ -64,11 +64,11 @@ TEST_F(ZorrunEmptyAnswers, no_syringe_is_answered_as_none_and_a_run_meets_the_mi
     const CallResult syringe = client->GetSyringe();
     ASSERT_TRUE(syringe.ok) << syringe.error_message;
     EXPECT_EQ(syringe.text, "");
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // With nobody to ask, the mismatch cancels the method.
     ASSERT_EQ(client->PrepareForRun("raw", document(sample_method()), "list", 0, 0, "Tray2:5", 1.0, 0).result,
               1);
-    ASSERT_TRUE(connected_until([&] { return status() == 8; }));
+    ASSERT_TRUE(connected_until([&] { return status() == status_not_ready; }));
     EXPECT_EQ(client->AtomStatus().text, "Mismatch between method syringe and actual syringe!");
     ASSERT_TRUE(
         wait_until([&] { return client->InstrumentHasStopped(0).result == 1 && !sim->executed().empty(); }));
@@ -82,7 +82,7 @@ TEST_F(ZorrunEmptyAnswers, no_bar_code_reads_as_an_unreadable_label) {
     ASSERT_TRUE(r.ok) << r.error_message;
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     const CallResult syringe = client->GetSyringe();
     ASSERT_TRUE(syringe.ok) << syringe.error_message;
     EXPECT_EQ(syringe.text, "10ul");

@@ -22,19 +22,19 @@ using ZorrunStartUp = ZorrunE2E;
 
 TEST_F(ZorrunStartUp, reports_status_0_until_initialized_then_1_and_polls_the_instrument) {
     start();
-    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(status(), status_start);
     auto atom = client->AtomStatus();
     ASSERT_TRUE(atom.ok);
     EXPECT_EQ(atom.text, "The Zor is idle");
     initialize();
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_TRUE(box_texts().empty());
     // Lock, Unlock and InstrumentHasStopped answer at once.
     EXPECT_EQ(client->Lock().result, 1);
     EXPECT_EQ(client->Unlock().result, 1);
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     EXPECT_EQ(client->ChangeOperatingMode(1).result, 1);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunStartUp, initialize_without_a_method_folder_tells_the_user_and_still_opens_the_port) {
@@ -44,13 +44,13 @@ TEST_F(ZorrunStartUp, initialize_without_a_method_folder_tells_the_user_and_stil
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(box_texts(), std::vector<std::string>{
                                "The Zor Method folder is not defined. Please run instrument configuration"});
-    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(status(), status_start);
     EXPECT_TRUE(wait_for_polls(2));
 }
 
 TEST_F(ZorrunStartUp, logs_every_automation_call_when_the_debug_page_is_on) {
     start({.debug_page = true});
-    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(status(), status_start);
     initialize();
     EXPECT_EQ(client->ChangeOperatingMode(1).result, 1);
     EXPECT_EQ(client->ReadBarCode("Tray1:1").result, 2);
@@ -113,9 +113,9 @@ TEST_F(ZorrunGetSyringe, returns_no_answer_error_when_the_instrument_is_silent) 
     EXPECT_EQ(r.error_message,
               "GetSyringe failed: HRESULT 0x800705B4: GetSyringe: the instrument did not answer");
     // The driver is still there, reports the loss, and recovers when the instrument answers.
-    EXPECT_EQ(status(), 10);
+    EXPECT_EQ(status(), status_disconnected);
     sim->tell("silent off");
-    EXPECT_TRUE(wait_for_status(1));
+    EXPECT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");
     const CallResult again = client->GetSyringe();
     ASSERT_TRUE(again.ok) << again.error_message;
@@ -216,7 +216,7 @@ TEST_F(ZorrunSetTrayType, refuses_an_unknown_tray_or_tray_type_and_changes_nothi
     }
     EXPECT_TRUE(wait_for_polls(2));
     EXPECT_TRUE(sim->downloads().empty());
-    EXPECT_EQ(client->GetStatus().result, 1);
+    EXPECT_EQ(client->GetStatus().result, status_idle);
 }
 
 // ---- ReloadConfiguration ------------------------------------------------------------------
@@ -239,7 +239,7 @@ TEST_F(ZorrunReloadConfiguration, uploads_the_configuration_while_uploading_says
     // The progress form was shown and is gone.
     EXPECT_EQ(channel->get("Tload_config_form.config_bar", "Max"), "520");
     EXPECT_EQ(channel->get("Tload_config_form", "Visible"), "False");
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 // ---- ChangePorts and Reset ----------------------------------------------------------------

@@ -87,7 +87,7 @@ TEST_F(ZorrunLifetime, an_embedded_zorrun_ends_when_the_last_reference_goes) {
     ASSERT_TRUE(second.CreateInstance().ok);
     ASSERT_TRUE(client->Release().ok);
     EXPECT_TRUE(zorrun->running());
-    EXPECT_EQ(second.GetStatus().result, 0);
+    EXPECT_EQ(second.GetStatus().result, status_start);
     ASSERT_TRUE(second.Release().ok);
     EXPECT_EQ(zorrun->wait_exit(20s), 0);
 }

@@ -44,7 +44,7 @@ class ZorrunCourse : public ZorrunE2E {
     void prepare_at_syringe_check(const std::string& path) {
         ASSERT_TRUE(silence_instrument());
         ASSERT_EQ(prepare(path).result, 1);
-        EXPECT_EQ(status(), 3);
+        EXPECT_EQ(status(), status_starting_method);
     }
     int executed_count(const std::string& atom) const {
         const auto all = sim->executed();
@@ -60,7 +60,7 @@ TEST_F(ZorrunCourse, a_preparation_that_reset_or_reload_replaces_never_holds_bac
     // Reset while the syringe check waits: the clean-up replaces it.
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(path));
     ASSERT_TRUE(client->Reset().ok);
-    EXPECT_EQ(status(), 1);  // nothing is being prepared any more
+    EXPECT_EQ(status(), status_idle);  // nothing is being prepared any more
     sim->tell("silent off");
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "CLEANUP(Wash1,1,1,1,1,1,1,1)"); }));
     ASSERT_TRUE(wait_for_polls(2));
@@ -70,7 +70,7 @@ TEST_F(ZorrunCourse, a_preparation_that_reset_or_reload_replaces_never_holds_bac
     // ReloadConfiguration likewise.
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(path));
     ASSERT_TRUE(client->ReloadConfiguration().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     sim->tell("silent off");
     ASSERT_TRUE(wait_until([&] { return count_sent("GET_FW_VERSION") == 1; }));
     ASSERT_TRUE(wait_for_polls(1));
@@ -79,9 +79,9 @@ TEST_F(ZorrunCourse, a_preparation_that_reset_or_reload_replaces_never_holds_bac
     // The next preparation is taken and runs.
     const CallResult r = prepare(path);
     ASSERT_TRUE(r.ok) << r.error_message;
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     const std::vector<std::string> expected = {
         "CLEANUP(Wash1,1,1,1,1,1,1,1)", "WASH(Wash1,1,)",  "MOVE_TO_VIAL(Tray2,5,10000,)",
         "ASPIRATE(10ul,1000,2000,0,)",  "INJECT(Inj1,0,)", "WASH(Wash2,2,)"};
@@ -96,7 +96,7 @@ TEST_F(ZorrunCourse, a_run_cancelled_at_its_syringe_check_by_stop_run_or_initial
     // StopRun while the syringe check waits.
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(path));
     ASSERT_EQ(client->StopRun().result, 1);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     sim->tell("silent off");
     ASSERT_TRUE(wait_for_polls(2));
     EXPECT_EQ(count_sent("GET_SYR"), 0);
@@ -106,13 +106,13 @@ TEST_F(ZorrunCourse, a_run_cancelled_at_its_syringe_check_by_stop_run_or_initial
     // list as for a started run.
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(path));
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     ASSERT_EQ(client->Initialize().result, 1);
     sim->tell("silent off");
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "WASH(Wash2,3,)"); }));
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     ASSERT_TRUE(wait_for_polls(2));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(count_sent("GET_SYR"), 0);
     EXPECT_EQ(sim->executed(), std::vector<std::string>{"WASH(Wash2,3,)"});
 }
@@ -124,20 +124,20 @@ TEST_F(ZorrunCourse,
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(document(sample_method())));
     ASSERT_EQ(client->ChangeOperatingMode(2).result, 1);
     // The end of the sample list's macro runs now: the instrument works.
-    EXPECT_EQ(status(), 9);
+    EXPECT_EQ(status(), status_busy);
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 0);
     sim->tell("silent off");
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     ASSERT_TRUE(wait_for_polls(2));
     // The method never started: no syringe query, none of its atoms, nothing without its parts.
     EXPECT_EQ(sim->executed(), std::vector<std::string>{"WASH(Wash2,3,)"});
     EXPECT_EQ(count_sent("GET_SYR"), 0);
     // A new run is taken with its entry and exit parts.
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_TRUE(contains(sim->executed(), "WASH(Wash2,2,)"));
 }
 
@@ -165,30 +165,30 @@ TEST_F(ZorrunCourse, an_aborted_run_ends_with_status_8_not_idle) {
     answer_errors_with(abort_answer);
     initialize();
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     EXPECT_EQ(client->AtomStatus().text, "Error in method!");
     EXPECT_EQ(sim->executed().back(), "WASH(Wash2,2,)");
     // The failure stands until a client clears it.
     EXPECT_FALSE(prepare(document(sample_method())).ok);
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunCourse, busy_during_a_run_reads_9_until_the_method_ends) {
     start({.zorsim = {"--atom-ms", "INJECT=1500"}});
     initialize();
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     sim->tell("busy 3");
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(9));
+    ASSERT_TRUE(wait_for_status(status_busy));
     for (;;) {
         const std::int32_t code = status();
         if (client->InstrumentHasStopped(0).result == 1) break;
         ASSERT_EQ(code, 9);
     }
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -196,16 +196,16 @@ TEST_F(ZorrunCourse, a_time_out_while_waiting_for_the_data_system_reads_10_then_
     start();
     initialize();
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     sim->tell("silent on");
-    ASSERT_TRUE(wait_for_status(10));
+    ASSERT_TRUE(wait_for_status(status_disconnected));
     EXPECT_EQ(client->AtomStatus().text, "The Zor is disconnected");
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 0);
     sim->tell("silent off");
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     EXPECT_EQ(client->AtomStatus().text, "The Zor reconnected");
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -217,19 +217,19 @@ TEST_F(ZorrunCourse, the_sync_signal_turns_5_into_6_with_its_text) {
     method.insert(method.begin() + 4, "Sync()");
     method.insert(method.end(), {"[MACRO Sync]", "WAIT_SYNC_SIG(Start In)", "WAIT(1)"});
     ASSERT_EQ(prepare(document(method), 1).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "WAIT_SYNC_SIG(Start In,)"); }));
-    EXPECT_EQ(status(), 5);
+    EXPECT_EQ(status(), status_waiting_for_contact);
     EXPECT_EQ(sim->tell("sync").rfind("ok", 0), 0u);
     // The pause after the signal fails at once: its question holds the run still, with the
     // status the signal left.
     const auto box = channel->next_event(60s);
     ASSERT_TRUE(box);
-    EXPECT_EQ(status(), 6);
+    EXPECT_EQ(status(), status_continuing);
     EXPECT_EQ(client->AtomStatus().text, "Saw sync signal");
     channel->answer(box->id, ignore_answer);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed().back(), "WASH(Wash2,2,)");
 }
 
@@ -255,7 +255,7 @@ TEST_F(ZorrunCourse, local_atoms_change_the_indexes_without_an_exchange) {
                                              "WASH(Wash1,user_index)",
                                              "SET_INJECTED()"};
     ASSERT_EQ(prepare(document(method)).result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     const std::vector<std::string> expected = {"MOVE_TO_VIAL(Tray2,5,10000,)",
                                                "MOVE_TO_VIAL(Tray2,6,10000,)",
                                                "MOVE_TO_VIAL(Tray2,4,10000,)",
@@ -273,18 +273,18 @@ TEST_F(ZorrunCourse, row_ind_minus_1_runs_the_method_without_its_entry_and_exit_
     auto method = sample_method();
     method.insert(method.end(), {"[MACRO METHOD ENTRY]", "WASH(Wash1,3)"});
     ASSERT_EQ(prepare(document(method), 0, "Tray2:5", -1).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     const std::vector<std::string> expected = {"WASH(Wash1,1,)", "MOVE_TO_VIAL(Tray2,5,10000,)",
                                                "ASPIRATE(10ul,1000,2000,0,)", "INJECT(Inj1,0,)"};
     EXPECT_EQ(sim->executed(), expected);
     // With RowInd 0 both parts run.
     ASSERT_EQ(prepare(document(method), 0, "Tray2:6", 0).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     EXPECT_EQ(sim->executed()[4], "WASH(Wash1,3,)");
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed().back(), "WASH(Wash2,2,)");
 }
 
@@ -295,7 +295,7 @@ TEST_F(ZorrunCourse, read_bar_code_after_an_instrument_error_waits_for_its_own_a
     const std::vector<std::string> method = {"10ul", "Take()", "[MACRO Take]", "ASPIRATE(SYR,1,2,0)"};
     ASSERT_EQ(prepare(document(method)).result, 1);
     ASSERT_TRUE(wait_until([&] { return channel->boxes().size() == 1; }));
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     const CallResult r = client->ReadBarCode("Tray2:5");
     ASSERT_TRUE(r.ok) << r.error_message;
     EXPECT_EQ(r.result, 1);
@@ -311,7 +311,7 @@ TEST_F(ZorrunCourse, an_unreadable_label_during_a_run_ends_it_with_status_8_and_
     method.insert(method.begin() + 2, "Read(SL.tray)");
     method.insert(method.end(), {"[MACRO Read]", "Tray;TRAY", "READ_BARCODE(Tray,SL.index)"});
     ASSERT_EQ(prepare(document(method)).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     EXPECT_EQ(client->AtomStatus().text, "Barcode unreadable!");
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     // Nothing was taken from the vial; the exit part ran.
@@ -321,7 +321,7 @@ TEST_F(ZorrunCourse, an_unreadable_label_during_a_run_ends_it_with_status_8_and_
     EXPECT_FALSE(prepare(document(sample_method())).ok);
     ASSERT_TRUE(client->ClearStatus().ok);
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunCourse, read_bar_code_sends_only_a_vial_of_the_tray) {

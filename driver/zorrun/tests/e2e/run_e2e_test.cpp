@@ -31,7 +31,7 @@ TEST_F(ZorrunRun, goes_from_preparation_through_the_wait_for_the_data_system_to_
     const CallResult r = prepare(document(sample_method()));
     ASSERT_TRUE(r.ok) << r.error_message;
     EXPECT_EQ(r.result, 1);
-    ASSERT_TRUE(wait_for_status(4)) << status();
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start)) << status();
     EXPECT_EQ(client->AtomStatus().text, "Waiting for start");
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 0);
     EXPECT_EQ(sim->executed(), atoms_before_wait());
@@ -40,7 +40,7 @@ TEST_F(ZorrunRun, goes_from_preparation_through_the_wait_for_the_data_system_to_
     const CallResult start_run = client->StartRun();
     ASSERT_TRUE(start_run.ok);
     EXPECT_EQ(start_run.result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");
     EXPECT_EQ(sim->executed(), sample_atoms());
@@ -63,9 +63,10 @@ TEST_F(ZorrunRun, a_method_document_longer_than_40000_bytes_runs_to_its_last_ste
                                  "[MACRO Wash as often as counted]", "Station;WASH_STATION",
                                  "WASH(Station,user_index)", "[MACRO METHOD EXIT]", "WASH(Wash2,2)"});
     ASSERT_EQ(prepare(document(method)).result, 1);
-    ASSERT_TRUE(
-        wait_until([&] { return client->InstrumentHasStopped(0).result == 1 && status() != 3; }, 60s));
-    EXPECT_EQ(status(), 1) << client->AtomStatus().text;
+    ASSERT_TRUE(wait_until(
+        [&] { return client->InstrumentHasStopped(0).result == 1 && status() != status_starting_method; },
+        60s));
+    EXPECT_EQ(status(), status_idle) << client->AtomStatus().text;
     const std::vector<std::string> expected = {"WASH(Wash1,3,)", "WASH(Wash2,2,)"};
     EXPECT_EQ(sim->executed(), expected);
     EXPECT_TRUE(box_texts().empty());
@@ -76,10 +77,10 @@ TEST_F(ZorrunRun, prepare_for_run_sets_status_3_until_the_syringe_is_known) {
     initialize();
     sim->tell("silent on");
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    EXPECT_EQ(status(), 3);
+    EXPECT_EQ(status(), status_starting_method);
     EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");  // no run yet
     sim->tell("silent off");
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunRun, start_mode_1_waits_for_contact_closure_until_the_sync_signal) {
@@ -90,14 +91,15 @@ TEST_F(ZorrunRun, start_mode_1_waits_for_contact_closure_until_the_sync_signal) 
     method.insert(method.begin() + 4, "Sync()");
     method.insert(method.end(), {"[MACRO Sync]", "WAIT_SYNC_SIG(Start In)"});
     ASSERT_EQ(prepare(document(method), 1).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    EXPECT_EQ(status(), 5);
+    EXPECT_EQ(status(), status_waiting_for_contact);
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "WAIT_SYNC_SIG(Start In,)"); }));
-    EXPECT_EQ(status(), 5);
+    EXPECT_EQ(status(), status_waiting_for_contact);
     EXPECT_EQ(sim->tell("sync").rfind("ok", 0), 0u);
-    ASSERT_TRUE(wait_until([&] { return client->AtomStatus().text == "Saw sync signal" || status() == 1; }));
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_until(
+        [&] { return client->AtomStatus().text == "Saw sync signal" || status() == status_idle; }));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_TRUE(contains(sim->executed(), "WASH(Wash2,2,)"));
 }
 
@@ -109,18 +111,18 @@ TEST_F(ZorrunRun, a_start_run_before_the_wait_is_reached_does_not_release_it) {
     const CallResult early = client->StartRun();
     ASSERT_TRUE(early.ok);
     EXPECT_EQ(early.result, 1);
-    EXPECT_EQ(status(), 6);
+    EXPECT_EQ(status(), status_continuing);
     sim->tell("silent off");
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     // The run stays at the wait while the instrument is polled.
     ASSERT_TRUE(wait_for_polls(3));
-    EXPECT_EQ(status(), 4);
+    EXPECT_EQ(status(), status_waiting_for_start);
     EXPECT_EQ(sim->executed(), atoms_before_wait());
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 0);
     // A start after the wait was reached releases it.
     ASSERT_EQ(client->StartRun().result, 1);
-    EXPECT_EQ(status(), 6);
-    ASSERT_TRUE(wait_for_status(1));
+    EXPECT_EQ(status(), status_continuing);
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -131,7 +133,7 @@ TEST_F(ZorrunRun, stop_run_cancels_the_atom_and_ends_through_method_exit) {
     ASSERT_TRUE(wait_until([&] { return sim->executed().size() == 2; }));
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 0);
     ASSERT_EQ(client->StopRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(count_sent("CANCEL"), 1);
     const std::vector<std::string> expected = {"WASH(Wash1,1,)", "MOVE_TO_VIAL(Tray2,5,10000,)",
                                                "WASH(Wash2,2,)"};
@@ -153,14 +155,14 @@ TEST_F(ZorrunRun, continue_in_the_mismatch_dialog_asks_again_and_runs_once_the_s
     EXPECT_EQ(channel->get("Tnew_syr.warning_text", "Caption"),
               "Method \"run.raw\" uses syringe \"10ul\" but syringe \"100ul\" is in the ZOR. "
               "Please insert syringe \"10ul\" into the ZOR.");
-    EXPECT_EQ(status(), 3);
+    EXPECT_EQ(status(), status_starting_method);
     // The user changes the syringe, then presses Continue.
     sim->tell("syringe 10ul");
     ASSERT_TRUE(channel->act("Tnew_syr.retry_button", "click"));
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     EXPECT_EQ(count_sent("GET_SYR"), 2);
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -185,15 +187,15 @@ TEST_F(ZorrunRun, cancel_method_in_the_mismatch_dialog_gives_status_8_and_runs_n
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
     ASSERT_TRUE(channel->next_event());
     ASSERT_TRUE(channel->act("Tnew_syr.cancel_button", "click"));
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     ASSERT_TRUE(wait_for_polls(2));
-    EXPECT_EQ(status(), 8);
+    EXPECT_EQ(status(), status_not_ready);
     EXPECT_TRUE(sim->executed().empty());
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     // The status must be cleared before the next run.
     EXPECT_EQ(prepare(document(sample_method())).result, 0);
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunRun, an_answer_to_the_mismatch_dialog_after_initialize_dropped_the_run_changes_nothing) {
@@ -206,7 +208,7 @@ TEST_F(ZorrunRun, an_answer_to_the_mismatch_dialog_after_initialize_dropped_the_
     ASSERT_TRUE(channel->act("Tnew_syr.cancel_button", "click"));
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     ASSERT_TRUE(wait_for_polls(2));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");
     EXPECT_EQ(sim->executed(), std::vector<std::string>{"WASH(Wash2,3,)"});
 }
@@ -221,10 +223,10 @@ TEST_F(ZorrunRun, cancel_method_runs_sl_exit_when_the_library_has_it_and_the_mis
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     EXPECT_EQ(sim->executed(), std::vector<std::string>{"WASH(Wash2,3,)"});
     // The end of SL EXIT does not make the refusal read as a finished method.
-    EXPECT_EQ(status(), 8);
+    EXPECT_EQ(status(), status_not_ready);
     EXPECT_EQ(client->AtomStatus().text, "Mismatch between method syringe and actual syringe!");
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunRun, a_refused_prepare_for_run_fails_with_its_reason_and_status_8) {
@@ -236,7 +238,7 @@ TEST_F(ZorrunRun, a_refused_prepare_for_run_fails_with_its_reason_and_status_8) 
     EXPECT_EQ(r.error_message,
               "PrepareForRun failed: HRESULT 0x8007139F: Got a run command, but not ready (status 0: The Zor "
               "is Idle)");
-    EXPECT_EQ(status(), 8);
+    EXPECT_EQ(status(), status_not_ready);
     EXPECT_EQ(client->AtomStatus().text, "Got a run command, but not ready");
     EXPECT_EQ(count_sent("GET_SYR"), 0);
 }
@@ -260,17 +262,17 @@ TEST_F(ZorrunRun, an_unreadable_document_fails_with_the_message_and_keeps_the_st
         << plain.error_message;
     EXPECT_EQ(box_texts(),
               (std::vector<std::string>{"cant open storage: 0080030002", "cant open storage: 00800300FB"}));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // A Data stream without a complete line fails the call.
     const CallResult empty = prepare(document({}));
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.error_name, failed_error);
     EXPECT_EQ(empty.error_message,
               "PrepareForRun failed: HRESULT 0x80004005: the method stream holds no syringe line");
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // The driver goes on: a good document runs.
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    EXPECT_TRUE(wait_for_status(4));
+    EXPECT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunRun, validate_method_reads_the_storage_it_is_given) {
@@ -300,25 +302,25 @@ TEST_F(ZorrunRun, change_operating_mode_2_runs_sl_exit_reading_busy_and_then_set
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.result, 1);
     // Never idle while the instrument works.
-    EXPECT_EQ(status(), 9);
+    EXPECT_EQ(status(), status_busy);
     EXPECT_TRUE(wait_until([&] { return contains(sim->executed(), "WASH(Wash2,3,)"); }));
-    EXPECT_TRUE(wait_for_status(1));
+    EXPECT_TRUE(wait_for_status(status_idle));
     // Without the macro nothing runs: idle at once.
     std::filesystem::remove(folder / "SL EXIT.pma");
     ASSERT_EQ(client->ChangeOperatingMode(3).result, 1);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunRun, reset_during_a_run_in_status_5_stops_it_and_sets_1) {
     start({.zorsim = {"--atom-ms", "INJECT=4000"}});
     initialize();
     ASSERT_EQ(prepare(document(sample_method()), 1).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    EXPECT_EQ(status(), 5);
+    EXPECT_EQ(status(), status_waiting_for_contact);
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "INJECT(Inj1,0,)"); }));
     ASSERT_TRUE(client->Reset().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     EXPECT_EQ(count_sent("CANCEL"), 1);
     EXPECT_TRUE(contains(sim->executed(), "WASH(Wash2,2,)"));
@@ -345,7 +347,7 @@ TEST_F(ZorrunRun, a_value_out_of_range_is_asked_for_in_the_parameter_dialog) {
     ASSERT_TRUE(channel->set("Tsyringe_change.edit_syr_value", "Text", "3"));
     ASSERT_TRUE(channel->act("Tsyringe_change.ok_button", "click"));
     ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "WASH(Wash1,3,)"); }));
-    EXPECT_TRUE(wait_for_status(1));
+    EXPECT_TRUE(wait_for_status(status_idle));
 }
 
 TEST_F(ZorrunRun,
@@ -358,7 +360,7 @@ TEST_F(ZorrunRun,
     initialize();
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
     // The run did not do what was asked: it ends failed, not idle.
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     EXPECT_EQ(client->AtomStatus().text, "Error in method!");
     const auto boxes = channel->boxes();
     ASSERT_EQ(boxes.size(), 1u);

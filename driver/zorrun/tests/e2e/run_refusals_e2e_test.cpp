@@ -31,7 +31,7 @@ TEST_F(ZorrunRefusals, a_prepare_for_run_before_initialize_fails_with_the_reason
     EXPECT_TRUE(
         says(r, "PrepareForRun failed: HRESULT 0x8007139F: Got a run command, but not ready (status 0: "))
         << r.error_message;
-    EXPECT_EQ(status(), 8);
+    EXPECT_EQ(status(), status_not_ready);
     EXPECT_EQ(count_sent("GET_SYR"), 0);
 }
 
@@ -41,10 +41,10 @@ TEST_F(ZorrunRefusals, an_unreadable_document_fails_with_the_message_and_the_pat
     const std::string missing = (folder / "missing.raw").string();
     const CallResult r = prepare(missing);
     EXPECT_TRUE(says(r, "HRESULT 0x80030002: cant open storage: 0080030002 (" + missing)) << r.error_message;
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(box_texts(), std::vector<std::string>{"cant open storage: 0080030002"});
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    EXPECT_TRUE(wait_for_status(4));
+    EXPECT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunRefusals, a_fifo_as_document_is_refused_at_once_and_the_driver_keeps_serving) {
@@ -58,10 +58,10 @@ TEST_F(ZorrunRefusals, a_fifo_as_document_is_refused_at_once_and_the_driver_keep
     EXPECT_TRUE(says(r, "cant open storage: 0080030005 (" + fifo.string() + ": \"" + fifo.string() +
                             "\" is a FIFO (named pipe), not a document file)"))
         << r.error_name << " " << r.error_message;
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(prepare(folder.string()).ok, false);  // a folder neither
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    EXPECT_TRUE(wait_for_status(4));
+    EXPECT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunRefusals, vials_that_are_not_in_their_tray_are_refused_before_anything_moves) {
@@ -85,14 +85,14 @@ TEST_F(ZorrunRefusals, vials_that_are_not_in_their_tray_are_refused_before_anyth
         const CallResult r = prepare(path, vial);
         EXPECT_TRUE(says(r, "HRESULT 0x80070057: Vial \"")) << vial << ": " << r.error_message;
         EXPECT_TRUE(says(r, reason)) << vial << ": " << r.error_message;
-        EXPECT_EQ(status(), 1) << vial;
+        EXPECT_EQ(status(), status_idle) << vial;
     }
     ASSERT_TRUE(wait_for_polls(2));
     EXPECT_EQ(count_sent("GET_SYR"), 0);
     EXPECT_TRUE(sim->executed().empty());
     // The last vial of the tray is one of it.
     ASSERT_EQ(prepare(path, "Tray3:54").result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     EXPECT_EQ(sim->executed()[1], "MOVE_TO_VIAL(Tray3,54,10000,)");
 }
 
@@ -106,15 +106,15 @@ TEST_F(ZorrunRefusals, volumes_that_are_no_numbers_are_refused_negative_and_tiny
         const CallResult r = prepare(path, "Tray2:5", volume);
         EXPECT_TRUE(says(r, "HRESULT 0x80070057: Injection volume ")) << volume << ": " << r.error_message;
         EXPECT_TRUE(says(r, " is not a volume")) << r.error_message;
-        EXPECT_EQ(status(), 1);
+        EXPECT_EQ(status(), status_idle);
     }
     EXPECT_EQ(count_sent("GET_SYR"), 0);
     EXPECT_TRUE(sim->executed().empty());
     // A negative volume and one below a thousandth of a nanolitre are nothing.
     ASSERT_EQ(prepare(path, "Tray2:5", -1.0).result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     ASSERT_EQ(prepare(path, "Tray2:5", 1e-300).result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(),
               (std::vector<std::string>{"ASPIRATE(10ul,0,2000,0,)", "ASPIRATE(10ul,0,2000,0,)"}));
 }
@@ -125,12 +125,12 @@ TEST_F(ZorrunRefusals, start_run_without_a_prepared_run_succeeds_and_changes_not
     const CallResult r = client->StartRun();
     ASSERT_TRUE(r.ok) << r.error_message;
     EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // The next preparation is taken as if nothing had happened: its run waits for its own start.
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -141,17 +141,17 @@ TEST_F(ZorrunRefusals,
     const std::string path = document(sample_method());
     sim->tell("silent on");
     ASSERT_EQ(prepare(path).result, 1);
-    EXPECT_EQ(status(), 3);
+    EXPECT_EQ(status(), status_starting_method);
     const CallResult second = prepare(path, "Tray1:1");
     EXPECT_TRUE(says(second, "Got a run command, but not ready: a run is under way")) << second.error_message;
-    EXPECT_EQ(status(), 3);
+    EXPECT_EQ(status(), status_starting_method);
     sim->tell("silent off");
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     // And once more while the first run waits for its start.
     EXPECT_TRUE(says(prepare(path, "Tray1:1"), "a run is under way"));
-    EXPECT_EQ(status(), 4);
+    EXPECT_EQ(status(), status_waiting_for_start);
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -160,7 +160,7 @@ TEST_F(ZorrunRefusals, initialize_with_a_missing_device_says_the_instrument_is_n
     write_setting("Port", 7);
     const CallResult r = client->Initialize();
     EXPECT_TRUE(says(r, "The Zor is not reachable: ")) << r.error_message;
-    EXPECT_EQ(status(), 10);
+    EXPECT_EQ(status(), status_disconnected);
     const CallResult text = client->AtomStatus();
     EXPECT_EQ(text.text.rfind("The Zor is not reachable: ", 0), 0u) << text.text;
     // A run fails at once, with the same reason.
@@ -169,16 +169,16 @@ TEST_F(ZorrunRefusals, initialize_with_a_missing_device_says_the_instrument_is_n
     EXPECT_TRUE(says(p, "Got a run command, but not ready (status 10: The Zor is not reachable: "))
         << p.error_message;
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
-    EXPECT_EQ(status(), 10);
+    EXPECT_EQ(status(), status_disconnected);
     // A client that clears the status still cannot run anything.
     ASSERT_TRUE(client->ClearStatus().ok);
     EXPECT_TRUE(says(prepare(document(sample_method())),
                      "Got a run command, but not ready: The Zor is not reachable: "));
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // Once the setting names the instrument's line, Initialize opens it.
     write_setting("Port", 1);
     ASSERT_TRUE(client->Initialize().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunRefusals, a_value_out_of_range_with_nobody_to_ask_fails_the_run_instead_of_taking_the_bound) {
@@ -190,7 +190,7 @@ TEST_F(ZorrunRefusals, a_value_out_of_range_with_nobody_to_ask_fails_the_run_ins
         "WASH(Wash2,2)"};
     // 101 µl on a 10 µl syringe.
     ASSERT_EQ(prepare(document(method), "Tray2:5", 101).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     EXPECT_EQ(client->AtomStatus().text, "Error in method! ASPIRATE:Volume: SL.volume is out of range");
     EXPECT_EQ(client->InstrumentHasStopped(0).result, 1);
     // Nothing was aspirated; the run ended through its exit part.
@@ -206,7 +206,7 @@ TEST_F(ZorrunRefusals, a_method_line_with_a_control_character_fails_the_method_b
         "10ul",       "Odd()",         "[MACRO Odd]",         "WASH(Wash1,1)",
         "BEEP\x01()", "WASH(Wash1,2)", "[MACRO METHOD EXIT]", "WASH(Wash2,2)"};
     ASSERT_EQ(prepare(document(method)).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     EXPECT_EQ(client->AtomStatus().text, "Error in method! In macro \"Odd\", BEEP\x01 is not an atom!");
     ASSERT_TRUE(wait_for_polls(2));
     EXPECT_TRUE(sim->executed().empty());

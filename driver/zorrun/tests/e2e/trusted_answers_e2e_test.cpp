@@ -50,9 +50,9 @@ TEST_F(ZorrunTrustedAnswers, a_failed_upload_stands_as_status_8_with_its_reason_
     expect_standing(8, reason);
     // The old configuration is kept: once cleared, a run on it is taken.
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     ASSERT_EQ(prepare(document(sample_method())).result, 1);
-    EXPECT_TRUE(wait_for_status(4));
+    EXPECT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunTrustedAnswers, jobs_that_would_cut_an_upload_short_are_refused_and_the_upload_ends_at_9600) {
@@ -73,10 +73,10 @@ TEST_F(ZorrunTrustedAnswers, jobs_that_would_cut_an_upload_short_are_refused_and
     EXPECT_EQ(sent_commands(),
               (std::vector<std::string>{"SET_BAUD 38400", "GET_CONFIG", "SET_BAUD 9600", "GET_FW_VERSION"}));
     EXPECT_NE(sim->tell("status").find("baud=9600"), std::string::npos) << sim->tell("status");
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     // Afterwards the run is taken.
     ASSERT_EQ(prepare(path).result, 1);
-    EXPECT_TRUE(wait_for_status(4));
+    EXPECT_TRUE(wait_for_status(status_waiting_for_start));
 }
 
 TEST_F(ZorrunTrustedAnswers, a_mismatch_with_nobody_to_ask_stands_through_sl_exit_until_cleared) {
@@ -84,20 +84,20 @@ TEST_F(ZorrunTrustedAnswers, a_mismatch_with_nobody_to_ask_stands_through_sl_exi
     start({.zorsim = {"--atom-ms", "WASH=3000"}, .interaction = false});
     initialize();
     ASSERT_EQ(prepare(document(sample_method("100ul"))).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     expect_standing(8, "Mismatch between method syringe and actual syringe!");
     ASSERT_TRUE(wait_until([&] { return sim->executed() == std::vector<std::string>{"WASH(Wash2,3,)"}; }));
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     expect_standing(8, "Mismatch between method syringe and actual syringe!", 2);
     ASSERT_TRUE(client->ClearStatus().ok);
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
 }
 
 TEST_F(ZorrunTrustedAnswers, a_syringe_line_of_garbage_stands_as_a_mismatch_until_cleared) {
     start({.interaction = false});
     initialize();
     ASSERT_EQ(prepare(document(sample_method("#~~ not a syringe ~~#"))).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     ASSERT_TRUE(
         wait_until([&] { return client->InstrumentHasStopped(0).result == 1 && !sim->executed().empty(); }));
     expect_standing(8, "Mismatch between method syringe and actual syringe!", 2);
@@ -111,11 +111,11 @@ TEST_F(ZorrunTrustedAnswers, a_vial_text_names_one_vial_of_one_tray_in_the_confi
     EXPECT_TRUE(
         says(twice, "Vial \"Tray2:5:5\": the vial position \"5:5\" is not a number of a vial in Tray2"))
         << twice.error_message;
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     ASSERT_EQ(prepare(path, "tRAY2:5").result, 1);
-    ASSERT_TRUE(wait_for_status(4));
+    ASSERT_TRUE(wait_for_status(status_waiting_for_start));
     ASSERT_EQ(client->StartRun().result, 1);
-    ASSERT_TRUE(wait_for_status(1));
+    ASSERT_TRUE(wait_for_status(status_idle));
     EXPECT_EQ(sim->executed(), sample_atoms());
 }
 
@@ -124,7 +124,7 @@ TEST_F(ZorrunTrustedAnswers, a_volume_above_the_syringe_with_nobody_to_ask_tells
     initialize();
     const std::vector<std::string> method = {"10ul", "Take()", "[MACRO Take]", "ASPIRATE(SYR,SL.volume,2,0)"};
     ASSERT_EQ(prepare(document(method), "Tray2:5", 0, 101).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     expect_standing(8, "Error in method! ASPIRATE:Volume: SL.volume is out of range", 2);
 }
 
@@ -133,7 +133,7 @@ TEST_F(ZorrunTrustedAnswers, a_method_that_does_not_expand_stands_as_status_8_wi
     initialize();
     // A step whose macro the document does not carry.
     ASSERT_EQ(prepare(document({"10ul", "Nope(1)"})).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     expect_standing(8, "Error in method! Macro \"Nope\" does not exist.", 2);
     ASSERT_TRUE(client->ClearStatus().ok);
     // One that expands to more atom lines than a method may hold.
@@ -141,7 +141,7 @@ TEST_F(ZorrunTrustedAnswers, a_method_that_does_not_expand_stands_as_status_8_wi
     long_method.insert(long_method.end(), 1001, "Wash()");
     long_method.insert(long_method.end(), {"[MACRO Wash]", "WASH(Wash1,1)"});
     ASSERT_EQ(prepare(document(long_method)).result, 1);
-    ASSERT_TRUE(wait_for_status(8));
+    ASSERT_TRUE(wait_for_status(status_not_ready));
     expect_standing(8, "Error in method! The method expands to more than 1000 atom lines", 2);
     EXPECT_TRUE(sim->executed().empty());
 }
@@ -159,7 +159,7 @@ TEST_F(ZorrunTrustedAnswers, values_a_call_does_not_know_are_refused_with_a_reas
         const CallResult r = prepare(path, "Tray2:5", mode);
         EXPECT_TRUE(says(r, "StartMode " + std::to_string(mode) + " is not a start mode")) << r.error_message;
     }
-    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(status(), status_idle);
     EXPECT_EQ(count_sent("GET_SYR"), 0);
     // A Data stream without any line is what PrepareForRun refuses; ValidateMethod says so.
     const CallResult empty = client->ValidateMethod(storage_bytes_with_data({}));

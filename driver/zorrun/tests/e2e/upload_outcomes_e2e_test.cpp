@@ -27,11 +27,11 @@ class ZorrunUploadOutcomes : public ZorrunE2E {
     void expect_failed_until_cleared(const std::string& reason) {
         for (int i = 0; i < 2; ++i) {
             if (i > 0) std::this_thread::sleep_for(2s);
-            EXPECT_EQ(status(), 8) << "poll " << i;
+            EXPECT_EQ(status(), status_not_ready) << "poll " << i;
             EXPECT_EQ(client->AtomStatus().text, reason) << "poll " << i;
         }
         ASSERT_TRUE(client->ClearStatus().ok);
-        EXPECT_EQ(status(), 1);
+        EXPECT_EQ(status(), status_idle);
     }
     std::vector<std::filesystem::path> entries(const std::filesystem::path& where) const {
         std::vector<std::filesystem::path> found;

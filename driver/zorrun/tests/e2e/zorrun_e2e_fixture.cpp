@@ -90,7 +90,7 @@ void ZorrunE2E::initialize() {
     const CallResult r = client->Initialize();
     ASSERT_TRUE(r.ok) << r.error_name << " " << r.error_message;
     ASSERT_EQ(r.result, 1);
-    ASSERT_EQ(status(), 1);
+    ASSERT_EQ(status(), status_idle);
     ASSERT_TRUE(wait_for_polls(1));
 }
 

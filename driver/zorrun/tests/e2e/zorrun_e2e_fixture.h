@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/tests/e2e/zorsim_process.h"
+#include "driver/zorrun/status_model.h"
 #include "driver/zorrun/tests/support/bus_client.h"
 #include "driver/zorrun/tests/support/interaction_channel.h"
 #include "driver/zorrun/tests/support/private_bus.h"
@@ -30,6 +31,16 @@ namespace zorrun_test {
 
 using namespace std::chrono_literals;
 using zor_testing::wait_until;
+// The status codes GetStatus answers, by name.
+using zorrun::status_busy;
+using zorrun::status_continuing;
+using zorrun::status_disconnected;
+using zorrun::status_idle;
+using zorrun::status_not_ready;
+using zorrun::status_start;
+using zorrun::status_starting_method;
+using zorrun::status_waiting_for_contact;
+using zorrun::status_waiting_for_start;
 
 struct StartOptions {
     std::vector<std::string> zorsim;       // extra zorsim options
