@@ -13,6 +13,7 @@ struct Switches {
     bool regserver = false;    // "REGSERVER": write the registration and exit
     bool unregserver = false;  // "UNREGSERVER": remove it and exit
     bool help = false;         // "--help", "-h", "-?", "/?", "-help": print the usage and exit
+    bool version = false;      // "--version": print the program's version and exit
     // Arguments that are none of these, in the order given; the program refuses to start with any.
     std::vector<std::string> unknown;
     // Started by COM: the program ends when the last object is released.
@@ -24,5 +25,8 @@ Switches parse_switches(const std::vector<std::string>& arguments);
 
 // What "Zorrun --help" prints.
 std::string usage_text();
+
+// The one line that refuses an argument of `unknown`, naming it and where the switches are listed.
+std::string refusal_text(const std::string& argument);
 
 }  // namespace zorrun

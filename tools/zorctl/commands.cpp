@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/com/hresult.h"
+
 namespace zorctl {
 
 namespace {
@@ -31,9 +33,17 @@ std::string hint(std::int32_t hr) {
     }
 }
 
+// A call that never reached the driver, or whose answer never came back; any other failure is the
+// driver's own answer: it refused.
+bool not_delivered(std::int32_t hr) {
+    namespace com = platform::com;
+    return hr == com::RPC_E_DISCONNECTED || hr == com::RPC_E_TIMEOUT || hr == com::RPC_E_INVALID_DATA ||
+           hr == com::CO_E_SERVER_EXEC_FAILURE || hr == com::RPC_E_WRONG_THREAD;
+}
+
 int call_failed(std::ostream& err, const char* what, const Outcome& o) {
     err << "zorctl: " << what << " failed: " << o.error << hint(o.hr) << "\n";
-    return exit_call_failed;
+    return not_delivered(o.hr) ? exit_call_failed : exit_failed;
 }
 
 // The code, and the text the driver holds for it. While no run is active the driver answers

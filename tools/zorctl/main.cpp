@@ -15,6 +15,7 @@
 #include "tools/zorctl/izor_driver.h"
 #include "tools/zorctl/locale_output.h"
 #include "tools/zorctl/options.h"
+#include "zor_version.h"
 
 namespace {
 
@@ -88,8 +89,12 @@ int main(int argc, char** argv) {
     zorctl::Command command;
     std::string error;
     if (!zorctl::parse_command_line(args, command, error)) {
-        std::cerr << "zorctl: " << error << "\n" << zorctl::usage_text();
+        std::cerr << "zorctl: " << error << "\n" << zorctl::usage_hint();
         return zorctl::exit_usage;
+    }
+    if (command.name == "version") {
+        std::cout << "zorctl " << ZOR_VERSION << "\n";
+        return zorctl::exit_ok;
     }
     if (command.name == "help") {
         std::cout << zorctl::usage_text();

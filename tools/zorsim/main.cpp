@@ -11,6 +11,7 @@
 #include "tools/zorsim/control_channel.h"
 #include "tools/zorsim/options.h"
 #include "tools/zorsim/simulator.h"
+#include "zor_version.h"
 
 namespace {
 
@@ -42,8 +43,12 @@ int main(int argc, char** argv) {
     zorsim::Options options;
     const std::string error = zorsim::parse_options(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {
-        std::fprintf(stderr, "zorsim: %s\n%s", error.c_str(), zorsim::usage().c_str());
+        std::fprintf(stderr, "zorsim: %s\n%s", error.c_str(), zorsim::usage_hint().c_str());
         return 2;
+    }
+    if (options.version) {
+        std::printf("zorsim %s\n", ZOR_VERSION);
+        return 0;
     }
     if (options.help) {
         std::printf("%s", zorsim::usage().c_str());
