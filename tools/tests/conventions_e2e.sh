@@ -9,6 +9,7 @@ set -euo pipefail
 build=$1 examples=$2 version=$3
 
 . "$(dirname "$0")/../zorhost/tests/e2e_setup.sh"
+. "$(dirname "$0")/checks.sh"
 export LC_ALL=C.UTF-8
 private_session "$@"
 stop_all() { stop_processes; }
@@ -20,11 +21,6 @@ declare -A path=(
   [Zorrun]=$build/driver/zorrun/Zorrun [zorctl]=$build/tools/zorctl/zorctl [zorreg]=$build/tools/zorreg/zorreg
   [zorhost]=$build/tools/zorhost/zorhost [zorsim]=$build/tools/zorsim/zorsim)
 
-# Runs a program with its output in $work/out and $work/err, its exit code in code.
-run() {
-  code=0
-  "$@" >"$work/out" 2>"$work/err" </dev/null || code=$?
-}
 
 # A refused command line: exit 2, one line on standard error beginning "NAME: " and holding the
 # text, then at most a line pointing to --help; nothing on standard output.

@@ -4,6 +4,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "driver/izor/izor.h"
 #include "platform/com/com.h"
 #include "platform/window/window.h"
@@ -156,7 +158,16 @@ std::unique_ptr<Driver> connect_driver(std::string& error, int interrupt_fd) {
     // opened, the run prepared). When the bus can start Zorrun (its service file, written by
     // "Zorrun -RegServer"), the bus starts it: that server stays for the session. Otherwise the
     // COM layer starts the registered program with "-Embedding", which ends with this call.
-    if (com::succeeded(com::join_session_bus()) && !com::bus_name_has_owner(izor::bus_name)) {
+    // Zorrun is reached only through the session bus: without one, that is the reason to give.
+    if (com::failed(com::join_session_bus())) {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        error = std::string("no session bus (") +
+                (address && *address ? "nothing answers at DBUS_SESSION_BUS_ADDRESS=" + std::string(address)
+                                     : std::string("DBUS_SESSION_BUS_ADDRESS is not set")) +
+                "): run zorctl in the user's desktop or login session, or under dbus-run-session";
+        return nullptr;
+    }
+    if (!com::bus_name_has_owner(izor::bus_name)) {
         const com::HRESULT started = com::start_bus_service(izor::bus_name);
         if (com::failed(started) && started != com::REGDB_E_CLASSNOTREG) {
             error = "the bus could not start Zorrun: " + com::last_bus_error() + " (HRESULT " +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@
 namespace {
 
 int make_document(const zorctl::Command& c) {
+    // A misspelt library folder would leave the macros out, and the run would fail only later.
+    std::error_code ec;
+    if (!c.macro_folder.empty() && !std::filesystem::is_directory(c.macro_folder, ec)) {
+        std::cerr << "zorctl: no macro folder " << c.macro_folder
+                  << " (--macros names the folder of the macro library, the *.pma files)\n";
+        return zorctl::exit_failed;
+    }
     std::vector<std::string> method;
     if (!zorctl::read_method_text(c.method_file, method)) {
         std::cerr << "zorctl: cannot read the method text " << c.method_file << "\n";
