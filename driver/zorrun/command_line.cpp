@@ -37,12 +37,6 @@ Switches parse_switches(const std::vector<std::string>& arguments) {
     return switches;
 }
 
-std::string refusal_text(const std::string& argument) {
-    const bool looks_like_a_switch = argument.size() > 1 && (argument[0] == '-' || argument[0] == '/');
-    return std::string(looks_like_a_switch ? "unknown option " : "unknown argument ") + argument +
-           " (Zorrun --help lists the switches)";
-}
-
 std::string usage_text() {
     return "usage: Zorrun [-Embedding | -Automation | -RegServer | -UnregServer | --help | --version]\n"
            "the run-time driver of the Zor autosampler: an automation server on the D-Bus session bus\n"

@@ -26,7 +26,4 @@ Switches parse_switches(const std::vector<std::string>& arguments);
 // What "Zorrun --help" prints.
 std::string usage_text();
 
-// The one line that refuses an argument of `unknown`, naming it and where the switches are listed.
-std::string refusal_text(const std::string& argument);
-
 }  // namespace zorrun

@@ -67,7 +67,7 @@ int block_stop_signals() {
 int main(int argc, char** argv) {
     const zorrun::Switches switches = zorrun::parse_switches(std::vector<std::string>(argv + 1, argv + argc));
     if (!switches.unknown.empty()) {
-        say(zorrun::refusal_text(switches.unknown.front()));
+        say("unknown argument " + switches.unknown.front() + " (Zorrun --help lists the switches)");
         return 2;
     }
     if (switches.version) {

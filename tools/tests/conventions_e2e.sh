@@ -48,8 +48,9 @@ for name in Zorrun zorctl zorreg zorhost zorsim; do
   run "${path[$name]}" --help
   [ "$code" = 0 ] || fail "$name --help: exit code $code: $(cat "$work/err")"
   grep -qi "usage" "$work/out" || fail "$name --help printed no usage: $(cat "$work/out")"
-  # An unknown option is named as unknown.
-  expect_bad_line "$name" "unknown option --bogus" --bogus
+  # An unknown option is named as unknown (Zorrun's switches are arguments of a COM server).
+  if [ "$name" = Zorrun ]; then unknown="unknown argument --bogus"; else unknown="unknown option --bogus"; fi
+  expect_bad_line "$name" "$unknown" --bogus
 done
 [ ! -e "$ZOR_REGISTRY" ] || fail "--version, --help or a bad option made a settings store"
 

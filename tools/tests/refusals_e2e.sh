@@ -81,6 +81,29 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# Ports that will not open: the reason, the device, and what to do. Without permission (a
+# device even root may not open for writing; skipped where it can be):
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' settings='HKCU\SOFTWARE\Hox\Zor\Task Weaver\1'
+if ! python3 -c 'import os; os.open("/sys/kernel/notes", os.O_RDWR)' 2>/dev/null; then
+  "$zorreg" add "$serialcomm" /v COM2 /d /sys/kernel/notes /f >/dev/null
+  "$zorreg" add "$settings" /v Port /t REG_DWORD /d 2 /f >/dev/null
+  run "$zorctl" initialize
+  cat "$work/out" >>"$work/err"
+  expect 1 "initialize on a port without permission" "No permission to use comport 2" "/sys/kernel/notes" "dialout" \
+    "log in again"
+  ! grep -q '"zorctl initialize" opens it' "$work/err" || fail "initialize on a port without permission: told to initialize"
+  "$zorreg" add "$settings" /v Port /t REG_DWORD /d 1 /f >/dev/null
+fi
+# ... and held by another program.
+(exec 9<"$work/COM1" && flock 9 && touch "$work/held" && exec sleep 60) &
+holder_pid=$!
+for _ in $(seq 50); do [ -e "$work/held" ] && break; sleep 0.1; done
+run "$zorctl" initialize
+cat "$work/out" >>"$work/err"
+expect 1 "initialize on a port in use" "Another program is using comport 1" "$work/COM1" "fuser"
+kill "$holder_pid"
+wait "$holder_pid" 2>/dev/null || true
+
 # Before the port is open the driver refuses the syringe question: a refusal, exit code 1.
 run "$zorctl" syringe
 expect 1 "zorctl syringe before the port is open" "zorctl: GetSyringe failed"
@@ -94,6 +117,25 @@ grep -q "RX <STX>.CLEANUP(" "$work/transcript.txt" || fail "Reset Zor did not re
 ! grep -qi "failed" "$work/err" || fail "zorhost command 14998 reported a failure: $(cat "$work/err")"
 tail -n +$((said_before + 1)) "$work/zorrun.err" >"$work/zorrun.reset"
 ! grep -qi "failed" "$work/zorrun.reset" || fail "Zorrun reported a failure at Reset Zor: $(cat "$work/zorrun.reset")"
+
+# An instrument that does not answer: the port and its device named.
+"$build/tools/zorsim/zorsim" --tell "$work/ctl" silent on >/dev/null
+run "$zorctl" syringe
+expect 1 "zorctl syringe with the instrument silent" "did not answer" "COM1 ($work/COM1)"
+"$build/tools/zorsim/zorsim" --tell "$work/ctl" silent off >/dev/null
+
+# The volume questions of the walk-through, each zorhost with a Zorrun of its own (started by the
+# COM layer, its messages on zorhost's standard error): answers, and no failure on the way.
+stop_processes $zorrun_pid
+zorrun_pid=""
+run "$zorhost" limits
+expect 0 "zorhost limits" 
+grep -qx "higher: 10" "$work/out" || fail "zorhost limits: $(cat "$work/out")"
+! grep -qi "failed\|box:" "$work/err" || fail "zorhost limits reported a failure: $(cat "$work/err")"
+run "$zorhost" limits 20
+expect 1 "zorhost limits 20"
+grep -q "volume 20: out of range" "$work/out" || fail "zorhost limits 20: $(cat "$work/out")"
+! grep -qi "failed\|box:" "$work/err" || fail "zorhost limits 20 reported a failure: $(cat "$work/err")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/com/hresult.h"
+#include "tools/zorctl/instrument_port.h"
 
 namespace zorctl {
 
@@ -22,12 +23,15 @@ struct Status {
 };
 
 // What the driver's own failure codes mean for the user.
-std::string hint(std::int32_t hr) {
-    switch (static_cast<std::uint32_t>(hr)) {
+std::string hint(const Outcome& o) {
+    switch (static_cast<std::uint32_t>(o.hr)) {
         case 0x80070015u:
+            // A port that would not open has its reason in the text already.
+            if (o.error.find("not reachable") != std::string::npos) return "";
             return " (the driver's port is not open: \"zorctl initialize\" opens it)";
         case 0x800705B4u:
-            return " (the instrument did not answer)";
+            return " (the instrument on " + instrument_port() +
+                   " did not answer: is it switched on, is its cable in, and is that its device?)";
         default:
             return "";
     }
@@ -42,7 +46,7 @@ bool not_delivered(std::int32_t hr) {
 }
 
 int call_failed(std::ostream& err, const char* what, const Outcome& o) {
-    err << "zorctl: " << what << " failed: " << o.error << hint(o.hr) << "\n";
+    err << "zorctl: " << what << " failed: " << o.error << hint(o) << "\n";
     return not_delivered(o.hr) ? exit_call_failed : exit_failed;
 }
 

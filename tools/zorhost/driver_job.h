@@ -10,6 +10,10 @@ namespace zorhost {
 // reaches the instrument: a host that asked for one holds Zorrun until it is done. True when no
 // job runs any more (or the instrument cannot be reached, so none ever will); false when Zorrun
 // cannot be reached or the bound passed.
+//
+// The hold lasts until release_driver_hold() or the end of the program: a Zorrun started for this
+// host would end when the wait let go, and the plug-in's next call would meet it ending.
 bool wait_for_driver_job(std::chrono::milliseconds bound);
+void release_driver_hold();
 
 }  // namespace zorhost

@@ -139,6 +139,19 @@ int failed_on_document(const zorhost::Host& host) {
     return 1;
 }
 
+// The plug-in beside an installed zorhost (PREFIX/bin/zorhost, PREFIX/lib/zor/libzorsetup.so),
+// else the one built with it.
+std::string default_library() {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed =
+            program.parent_path().parent_path() / ZORSETUP_INSTALLED_LIBRARY;
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+    }
+    return ZORSETUP_LIBRARY_PATH;
+}
+
 // Zorrun is given the time a clean-up or an upload takes (a full configuration at 9600 baud).
 constexpr std::chrono::seconds driver_job_bound{120};
 
@@ -373,13 +386,13 @@ int main(int argc, char** argv) {
     }
 
     if (command == "register") {
-        const std::string library = args.size() > 1 ? args[1] : ZORSETUP_LIBRARY_PATH;
+        const std::string library = args.size() > 1 ? args[1] : default_library();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(library, ec)) {
             std::fprintf(stderr,
                          "zorhost: there is no plug-in library %s (zorhost register without a library "
                          "registers %s)\n",
-                         library.c_str(), ZORSETUP_LIBRARY_PATH);
+                         library.c_str(), default_library().c_str());
             return 1;
         }
         const com::HRESULT hr = zorhost::register_plugin(library);
@@ -471,6 +484,7 @@ int main(int argc, char** argv) {
             if (id == 14998 || id == 14997) zorhost::wait_for_driver_job(driver_job_bound);
         }
         host.close();
+        zorhost::release_driver_hold();
     }
     forms::set_interaction_provider(nullptr);
     return code;
