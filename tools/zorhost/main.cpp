@@ -94,7 +94,8 @@ constexpr const char* usage_text =
     "usage: zorhost register [LIBRARY] | new DOCUMENT --template NAME | show DOCUMENT |\n"
     "       print DOCUMENT [--pdf FILE] | vial VIAL | trays | limits [VOLUME] | tray TRAY | config |\n"
     "       menu | command ID | edit DOCUMENT [--template NAME] | --help | --version\n"
-    "       [--answer yes|no|ok|cancel]...\n";
+    "       [--answer yes|no|ok|cancel]...\n"
+    "exit codes: 0 done, 1 the plug-in refused or failed, 2 a bad command line\n";
 
 // A bad command line: what is wrong in one line, then where the commands are listed.
 int bad_line(const std::string& what) {

@@ -81,7 +81,8 @@ std::string usage() {
            "  --check-config FILE    check a configuration text, report its problems, exit\n"
            "  --tell PATH COMMAND... send one command to a running zorsim, print the answer\n"
            "  --help\n"
-           "  --version\n";
+           "  --version\n"
+           "exit codes: 0 ended, 1 a file, terminal or control command failed, 2 a bad command line\n";
 }
 
 std::string usage_hint() {
