@@ -131,11 +131,11 @@ zorrun_pid=""
 run "$zorhost" limits
 expect 0 "zorhost limits" 
 grep -qx "higher: 10" "$work/out" || fail "zorhost limits: $(cat "$work/out")"
-! grep -qi "failed\|box:" "$work/err" || fail "zorhost limits reported a failure: $(cat "$work/err")"
+! grep -qi "failed\|shows a box" "$work/err" || fail "zorhost limits reported a failure: $(cat "$work/err")"
 run "$zorhost" limits 20
 expect 1 "zorhost limits 20"
 grep -q "volume 20: out of range" "$work/out" || fail "zorhost limits 20: $(cat "$work/out")"
-! grep -qi "failed\|box:" "$work/err" || fail "zorhost limits 20 reported a failure: $(cat "$work/err")"
+! grep -qi "failed\|shows a box" "$work/err" || fail "zorhost limits 20 reported a failure: $(cat "$work/err")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

@@ -79,7 +79,7 @@ class Answers final : public forms::InteractionProvider {
   public:
     std::deque<forms::ModalResult> queue;
     forms::ModalResult answer_box(const forms::MessageBoxRequest& request) override {
-        std::fprintf(stderr, "box: %s\n", shown(request.text).c_str());
+        std::fprintf(stderr, "zorhost: the plug-in shows a box: %s\n", shown(request.text).c_str());
         if (!queue.empty()) {
             const auto r = queue.front();
             queue.pop_front();
