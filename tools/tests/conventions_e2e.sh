@@ -83,6 +83,14 @@ expect_bad_line zorsim "unexpected argument" stray
 expect_bad_line Zorrun "unknown argument stray" stray
 [ ! -e "$ZOR_REGISTRY" ] || fail "a bad command line made a settings store"
 
+# What fails on a sound command line is no bad command line: exit 1, the program named.
+run "${path[zorsim]}" --tell "$work/no-such-socket" status
+[ "$code" = 1 ] || fail "zorsim --tell without a zorsim: exit code $code, not 1: $(cat "$work/err")"
+grep -q "^zorsim: " "$work/err" || fail "zorsim --tell without a zorsim: $(cat "$work/err")"
+run "${path[zorsim]}" --check-config "$work/no-such.pol"
+[ "$code" = 1 ] || fail "zorsim --check-config of a missing file: exit code $code, not 1: $(cat "$work/err")"
+grep -q "^zorsim: cannot read" "$work/err" || fail "zorsim --check-config of a missing file: $(cat "$work/err")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1

@@ -25,7 +25,7 @@ int check_config(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "zorsim: cannot read %s\n", path.c_str());
-        return 2;
+        return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto config = zorsim::ConfigText::from_text(text);
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         const std::string e = zorsim::tell(options.tell_path, options.tell_line, answer);
         if (!e.empty()) {
             std::fprintf(stderr, "zorsim: %s\n", e.c_str());
-            return 2;
+            return 1;
         }
         std::printf("%s\n", answer.c_str());
         return answer.rfind("ok", 0) == 0 ? 0 : 1;
