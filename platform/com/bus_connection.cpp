@@ -444,6 +444,13 @@ HRESULT join_session_bus() {
     return detail::connection(&why) ? S_OK : why;
 }
 
+std::string missing_session_bus_text() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return "no session bus (nothing answers at DBUS_SESSION_BUS_ADDRESS=" + std::string(address) + ")";
+    return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+}
+
 bool joined_session_bus() {
     return detail::current_connection() != nullptr;
 }

@@ -58,6 +58,12 @@ rm "$XDG_DATA_HOME/dbus-1/services"
 
 setup_method_folder_and_plugin >/dev/null || fail "zorhost register"
 
+# Reset Zor and the volume question without a session bus: refused, with the reason.
+run env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/nothing" "$zorhost" command 14998
+expect 1 "zorhost command 14998 without a session bus" "zorhost: no session bus" "dbus-run-session"
+run env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/nothing" "$zorhost" limits
+expect 1 "zorhost limits without a session bus" "zorhost: the plug-in gives no injection volume limits (no session bus"
+
 # Questions about vials, trays and menu commands the configuration does not have.
 run "$zorhost" vial Tray1:5
 expect 0 "zorhost vial Tray1:5"

@@ -4,8 +4,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "driver/izor/izor.h"
 #include "platform/com/com.h"
 #include "platform/window/window.h"
@@ -160,11 +158,8 @@ std::unique_ptr<Driver> connect_driver(std::string& error, int interrupt_fd) {
     // COM layer starts the registered program with "-Embedding", which ends with this call.
     // Zorrun is reached only through the session bus: without one, that is the reason to give.
     if (com::failed(com::join_session_bus())) {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        error = std::string("no session bus (") +
-                (address && *address ? "nothing answers at DBUS_SESSION_BUS_ADDRESS=" + std::string(address)
-                                     : std::string("DBUS_SESSION_BUS_ADDRESS is not set")) +
-                "): run zorctl in the user's desktop or login session, or under dbus-run-session";
+        error = com::missing_session_bus_text() +
+                ": run zorctl in the user's desktop or login session, or under dbus-run-session";
         return nullptr;
     }
     if (!com::bus_name_has_owner(izor::bus_name)) {

@@ -216,14 +216,14 @@ int show_limits(zorhost::Host& host, const std::string& volume_text) {
     if (!volume_text.empty()) number_word(volume_text, volume);  // checked with the command line
     // A job Zorrun is still carrying out (the first connection's, an upload) would make the
     // question fail; it is asked once Zorrun is free.
-    zorhost::wait_for_driver_job(driver_job_bound);
+    const std::string driver_problem = zorhost::wait_for_driver_job(driver_job_bound);
     double lower = 0, higher = 0, deflt = 0;
     std::int16_t precision = 0;
     const auto hr = host.info().ProvideInjectionVolumeLimits(&lower, &higher, &precision, &deflt);
     std::printf("ProvideInjectionVolumeLimits: %s\n", com::hresult_text(hr).c_str());
     if (hr != 0) {
-        std::fprintf(
-            stderr, "zorhost: the plug-in gives no injection volume limits (is Zorrun on the instrument?)\n");
+        std::fprintf(stderr, "zorhost: the plug-in gives no injection volume limits (%s)\n",
+                     driver_problem.empty() ? "is Zorrun on the instrument?" : driver_problem.c_str());
         return 1;
     }
     std::printf("lower: %g\nhigher: %g\nprecision: %d\ndefault: %g\n", lower, higher,
@@ -482,7 +482,12 @@ int main(int argc, char** argv) {
             host.setup().ExecuteCommand(id);
             // A reset or an upload is a job Zorrun carries out after the call; when zorhost was
             // its only client, Zorrun would end with the job still queued.
-            if (id == 14998 || id == 14997) zorhost::wait_for_driver_job(driver_job_bound);
+            if (id == 14998 || id == 14997) {
+                if (const std::string why = zorhost::wait_for_driver_job(driver_job_bound); !why.empty()) {
+                    std::fprintf(stderr, "zorhost: %s\n", why.c_str());
+                    code = 1;
+                }
+            }
         }
         host.close();
         zorhost::release_driver_hold();
