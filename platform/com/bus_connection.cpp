@@ -451,6 +451,10 @@ std::string missing_session_bus_text() {
     return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
 }
 
+bool server_gone(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == CO_E_SERVER_EXEC_FAILURE || hr == RPC_E_INVALID_DATA;
+}
+
 bool joined_session_bus() {
     return detail::current_connection() != nullptr;
 }

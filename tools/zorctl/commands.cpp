@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/com/hresult.h"
+#include "platform/com/bus.h"
 #include "tools/zorctl/instrument_port.h"
 
 namespace zorctl {
@@ -41,8 +41,7 @@ std::string hint(const Outcome& o) {
 // driver's own answer: it refused.
 bool not_delivered(std::int32_t hr) {
     namespace com = platform::com;
-    return hr == com::RPC_E_DISCONNECTED || hr == com::RPC_E_TIMEOUT || hr == com::RPC_E_INVALID_DATA ||
-           hr == com::CO_E_SERVER_EXEC_FAILURE || hr == com::RPC_E_WRONG_THREAD;
+    return com::server_gone(hr) || hr == com::RPC_E_TIMEOUT || hr == com::RPC_E_WRONG_THREAD;
 }
 
 int call_failed(std::ostream& err, const char* what, const Outcome& o) {
