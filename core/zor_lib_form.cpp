@@ -8,6 +8,7 @@
 #include "core/method_expansion.h"
 #include "core/reply_dispatcher.h"
 #include "core/session_state.h"
+#include "platform/comm/comm.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "serial/exceptions.h"
@@ -212,6 +213,16 @@ void connect_port() {
     ss.connected = true;
 }
 
+namespace {
+
+// The device COM<number> leads to on this machine, for the reasons a port would not open.
+std::string device_of(const std::string& number) {
+    const auto path = platform::comm::resolve_device_path("COM" + number);
+    return path ? *path : "COM" + number;
+}
+
+}  // namespace
+
 int open_port(bool show_messages) {
     Tzor_lib* form = zor_lib();
     if (!form) return 1;
@@ -232,16 +243,29 @@ int open_port(bool show_messages) {
         failure.clear();
         return 0;
     } catch (const serial::EAlreadyOpen& e) {
-        note("Another program is using comport " + number, e.what());
+        note("Another program is using comport " + number,
+             (std::string(e.what()) + ": " + device_of(number) +
+              " is held by another program; end it (fuser -v DEVICE names it) and keep ModemManager off the "
+              "port")
+                 .c_str());
         if (show_messages) putils::info_box("Another program is using comport " + number);
         return 2;
     } catch (const serial::EPermissionDenied& e) {
         // The message carries the system's reason and the device's path.
-        note("No permission to use comport " + number, e.what());
+        note(
+            "No permission to use comport " + number,
+            (std::string(e.what()) + ": " + device_of(number) +
+             "; the user must be in the device's group, usually dialout (sudo usermod -aG dialout USER), and "
+             "log in again")
+                .c_str());
         if (show_messages) putils::info_box("No permission to use comport " + number + " (" + e.what() + ")");
         return 1;
     } catch (const serial::EBadId& e) {
-        note("Port is not available" + number, e.what());
+        note("Port is not available" + number,
+             (std::string(e.what()) + ": there is no device " + device_of(number) +
+              "; is the instrument's adapter plugged in, and does COM" + number + " name it (ZOR_COM" +
+              number + ", or COM" + number + " under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM)?")
+                 .c_str());
         if (show_messages) putils::info_box("Port is not available" + number);
         return 1;
     } catch (const std::exception& e) {

@@ -20,11 +20,6 @@ com::ComPtr<izor::IIZor2>& driver() {
     return held;
 }
 
-bool gone(com::HRESULT hr) {
-    return hr == com::RPC_E_DISCONNECTED || hr == com::CO_E_SERVER_EXEC_FAILURE ||
-           hr == com::RPC_E_INVALID_DATA;
-}
-
 // How long a syringe query waits for such a job (an upload at 38400 baud takes seconds), and
 // how often it asks again meanwhile.
 constexpr auto busy_wait_bound = std::chrono::seconds(60);
@@ -50,7 +45,7 @@ std::string failure_reason(const char* call, com::HRESULT hr) {
 com::HRESULT call_driver(const char* name, const std::function<com::HRESULT(izor::IIZor2&)>& call) {
     if (!connect_driver()) return com::E_FAIL;
     com::HRESULT hr = call(*driver().get());
-    if (gone(hr)) {
+    if (com::server_gone(hr)) {
         driver().reset();
         if (!connect_driver()) return hr;
         hr = call(*driver().get());
@@ -63,17 +58,26 @@ com::HRESULT call_driver(const char* name, const std::function<com::HRESULT(izor
 
 bool connect_driver() {
     if (driver()) return true;
-    com::ComPtr<izor::IIZor> zor;
-    com::HRESULT hr = com::co_create_instance(izor::CLSID_IZor, nullptr, com::CLSCTX_LOCAL_SERVER,
-                                              izor::IID_IIZor, zor.put_void());
-    if (com::succeeded(hr)) driver() = zor.query<izor::IIZor2>();
-    if (!driver()) {
-        putils::info_box("no interface to driver");
-        putils::info_box("no connection to zor");
-        return false;
+    // A Zorrun that was ending as this host came (the last host's) is gone at the first call:
+    // once, a fresh one is made.
+    for (int attempt = 0;; ++attempt) {
+        com::ComPtr<izor::IIZor> zor;
+        com::HRESULT hr = com::co_create_instance(izor::CLSID_IZor, nullptr, com::CLSCTX_LOCAL_SERVER,
+                                                  izor::IID_IIZor, zor.put_void());
+        if (com::succeeded(hr)) driver() = zor.query<izor::IIZor2>();
+        if (!driver()) {
+            putils::info_box("no interface to driver");
+            putils::info_box("no connection to zor");
+            return false;
+        }
+        hr = driver()->StartPolling();
+        if (com::server_gone(hr) && attempt == 0) {
+            driver().reset();
+            continue;
+        }
+        if (com::failed(hr)) putils::info_box("no connection to zor");
+        return true;
     }
-    if (com::failed(driver()->StartPolling())) putils::info_box("no connection to zor");
-    return true;
 }
 
 com::HRESULT driver_set_tray_type(std::string_view tray, std::string_view type) {

@@ -11,6 +11,10 @@ Switches parse_switches(const std::vector<std::string>& arguments) {
             switches.help = true;
             continue;
         }
+        if (argument == "--version") {
+            switches.version = true;
+            continue;
+        }
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
             switches.unknown.push_back(argument);
             continue;
@@ -34,7 +38,7 @@ Switches parse_switches(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-    return "usage: Zorrun [-Embedding | -Automation | -RegServer | -UnregServer | --help]\n"
+    return "usage: Zorrun [-Embedding | -Automation | -RegServer | -UnregServer | --help | --version]\n"
            "the run-time driver of the Zor autosampler: an automation server on the D-Bus session bus\n"
            "(bus name com.hox.Zorrun, object /com/hox/Zorrun/IZor)\n"
            "\n"
@@ -46,6 +50,7 @@ std::string usage_text() {
            "                 $XDG_DATA_HOME/dbus-1/services (default ~/.local/share), then exit\n"
            "  -UnregServer   remove both, then exit\n"
            "  --help         print this text and exit\n"
+           "  --version      print the program's version and exit\n"
            "\n"
            "Switches may begin with \"-\" or \"/\" and are read in any letter case.\n"
            "Settings: $ZOR_REGISTRY, else $XDG_CONFIG_HOME/zor/registry.db (default ~/.config).\n"

@@ -13,6 +13,7 @@ struct Switches {
     bool regserver = false;    // "REGSERVER": write the registration and exit
     bool unregserver = false;  // "UNREGSERVER": remove it and exit
     bool help = false;         // "--help", "-h", "-?", "/?", "-help": print the usage and exit
+    bool version = false;      // "--version": print the program's version and exit
     // Arguments that are none of these, in the order given; the program refuses to start with any.
     std::vector<std::string> unknown;
     // Started by COM: the program ends when the last object is released.

@@ -35,6 +35,7 @@
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "utilities/session.h"
+#include "zor_version.h"
 
 #ifdef ZOR_WITH_QT
 #include "platform/forms_qt/qt_session.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     if (!switches.unknown.empty()) {
         say("unknown argument " + switches.unknown.front() + " (Zorrun --help lists the switches)");
         return 2;
+    }
+    if (switches.version) {
+        std::printf("Zorrun %s\n", ZOR_VERSION);
+        return 0;
     }
     if (switches.help) {
         std::fputs(zorrun::usage_text().c_str(), stdout);

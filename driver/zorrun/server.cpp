@@ -14,6 +14,7 @@
 #include "driver/zorrun/tizor.h"
 #include "platform/com/activation.h"
 #include "platform/com/bus.h"
+#include "platform/com/registration.h"
 
 namespace zorrun {
 
@@ -99,11 +100,20 @@ com::HRESULT register_server(const std::string& program_path, std::string& error
         error = "not an absolute program path: " + program_path;
         return com::E_INVALIDARG;
     }
+    // All or nothing: when the service file cannot be written, the class registration goes back
+    // to what it was, so the store never names a server the bus cannot start.
+    const auto before = com::find_local_registration(izor::CLSID_IZor);
     if (const com::HRESULT hr = izor::register_server(program_path); com::failed(hr)) {
         error = "cannot write the class registration into the settings store";
         return hr;
     }
-    return write_service_file(program_path, error);
+    const com::HRESULT written = write_service_file(program_path, error);
+    if (com::failed(written)) {
+        const com::HRESULT undone = before ? com::register_local_server(*before) : izor::unregister_server();
+        if (com::failed(undone))
+            error += "; the class registration in the settings store could not be taken back";
+    }
+    return written;
 }
 
 com::HRESULT unregister_server(std::string& error) {

@@ -47,8 +47,11 @@ HRESULT guarded(const std::string& log_text, Body&& body) {
         com::set_error_text_utf8(why);
     else
         com::set_error_text(why);
-    std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n", log_text.c_str(), com::hresult_text(hr).c_str(),
-                 why.c_str());
+    // "Busy" tells the caller to ask again once the running job is done, as hosts do while they
+    // wait for one: it is no failure to report (the log above still has it).
+    if (hr != izor::ZOR_E_BUSY)
+        std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n", log_text.c_str(), com::hresult_text(hr).c_str(),
+                     why.c_str());
     return hr;
 }
 

@@ -79,6 +79,12 @@ inline constexpr unsigned window_foreground_timeout_ms = 2000;
 // (also when it already was); RPC_E_DISCONNECTED when there is no session bus. Safe to call
 // more than once.
 HRESULT join_session_bus();
+// For a message when join_session_bus() failed: "no session bus (DBUS_SESSION_BUS_ADDRESS is not
+// set)", or the address at which nothing answers.
+std::string missing_session_bus_text();
+// True for the results of a call whose server went away or could not be had
+// (RPC_E_DISCONNECTED, CO_E_SERVER_EXEC_FAILURE, RPC_E_INVALID_DATA): a fresh object may serve.
+bool server_gone(HRESULT hr);
 // Drops the connection: exported objects go, the bus name is released, waiting calls end with
 // RPC_E_DISCONNECTED, the remote broadcaster is removed.
 void leave_session_bus();

@@ -444,6 +444,17 @@ HRESULT join_session_bus() {
     return detail::connection(&why) ? S_OK : why;
 }
 
+std::string missing_session_bus_text() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return "no session bus (nothing answers at DBUS_SESSION_BUS_ADDRESS=" + std::string(address) + ")";
+    return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+}
+
+bool server_gone(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == CO_E_SERVER_EXEC_FAILURE || hr == RPC_E_INVALID_DATA;
+}
+
 bool joined_session_bus() {
     return detail::current_connection() != nullptr;
 }

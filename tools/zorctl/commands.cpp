@@ -6,6 +6,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/com/bus.h"
+#include "tools/zorctl/instrument_port.h"
+
 namespace zorctl {
 
 namespace {
@@ -20,20 +23,30 @@ struct Status {
 };
 
 // What the driver's own failure codes mean for the user.
-std::string hint(std::int32_t hr) {
-    switch (static_cast<std::uint32_t>(hr)) {
+std::string hint(const Outcome& o) {
+    switch (static_cast<std::uint32_t>(o.hr)) {
         case 0x80070015u:
+            // A port that would not open has its reason in the text already.
+            if (o.error.find("not reachable") != std::string::npos) return "";
             return " (the driver's port is not open: \"zorctl initialize\" opens it)";
         case 0x800705B4u:
-            return " (the instrument did not answer)";
+            return " (the instrument on " + instrument_port() +
+                   " did not answer: is it switched on, is its cable in, and is that its device?)";
         default:
             return "";
     }
 }
 
+// A call that never reached the driver, or whose answer never came back; any other failure is the
+// driver's own answer: it refused.
+bool not_delivered(std::int32_t hr) {
+    namespace com = platform::com;
+    return com::server_gone(hr) || hr == com::RPC_E_TIMEOUT || hr == com::RPC_E_WRONG_THREAD;
+}
+
 int call_failed(std::ostream& err, const char* what, const Outcome& o) {
-    err << "zorctl: " << what << " failed: " << o.error << hint(o.hr) << "\n";
-    return exit_call_failed;
+    err << "zorctl: " << what << " failed: " << o.error << hint(o) << "\n";
+    return not_delivered(o.hr) ? exit_call_failed : exit_failed;
 }
 
 // The code, and the text the driver holds for it. While no run is active the driver answers

@@ -156,7 +156,13 @@ std::unique_ptr<Driver> connect_driver(std::string& error, int interrupt_fd) {
     // opened, the run prepared). When the bus can start Zorrun (its service file, written by
     // "Zorrun -RegServer"), the bus starts it: that server stays for the session. Otherwise the
     // COM layer starts the registered program with "-Embedding", which ends with this call.
-    if (com::succeeded(com::join_session_bus()) && !com::bus_name_has_owner(izor::bus_name)) {
+    // Zorrun is reached only through the session bus: without one, that is the reason to give.
+    if (com::failed(com::join_session_bus())) {
+        error = com::missing_session_bus_text() +
+                ": run zorctl in the user's desktop or login session, or under dbus-run-session";
+        return nullptr;
+    }
+    if (!com::bus_name_has_owner(izor::bus_name)) {
         const com::HRESULT started = com::start_bus_service(izor::bus_name);
         if (com::failed(started) && started != com::REGDB_E_CLASSNOTREG) {
             error = "the bus could not start Zorrun: " + com::last_bus_error() + " (HRESULT " +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,10 +16,18 @@
 #include "tools/zorctl/izor_driver.h"
 #include "tools/zorctl/locale_output.h"
 #include "tools/zorctl/options.h"
+#include "zor_version.h"
 
 namespace {
 
 int make_document(const zorctl::Command& c) {
+    // A misspelt library folder would leave the macros out, and the run would fail only later.
+    std::error_code ec;
+    if (!c.macro_folder.empty() && !std::filesystem::is_directory(c.macro_folder, ec)) {
+        std::cerr << "zorctl: no macro folder " << c.macro_folder
+                  << " (--macros names the folder of the macro library, the *.pma files)\n";
+        return zorctl::exit_failed;
+    }
     std::vector<std::string> method;
     if (!zorctl::read_method_text(c.method_file, method)) {
         std::cerr << "zorctl: cannot read the method text " << c.method_file << "\n";
@@ -88,8 +97,12 @@ int main(int argc, char** argv) {
     zorctl::Command command;
     std::string error;
     if (!zorctl::parse_command_line(args, command, error)) {
-        std::cerr << "zorctl: " << error << "\n" << zorctl::usage_text();
+        std::cerr << "zorctl: " << error << "\n" << zorctl::usage_hint();
         return zorctl::exit_usage;
+    }
+    if (command.name == "version") {
+        std::cout << "zorctl " << ZOR_VERSION << "\n";
+        return zorctl::exit_ok;
     }
     if (command.name == "help") {
         std::cout << zorctl::usage_text();

@@ -52,10 +52,10 @@ bool parse_command_line(const std::vector<std::string>& args, Command& command, 
         error = "no command given";
         return false;
     }
-    // "--help" anywhere asks for the usage, whatever else the line holds.
+    // "--help" (or "--version") anywhere asks for the usage, whatever else the line holds.
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            command.name = "help";
+        if (a == "--help" || a == "-h" || a == "--version") {
+            command.name = a == "--version" ? "version" : "help";
             return true;
         }
     }
@@ -77,17 +77,19 @@ bool parse_command_line(const std::vector<std::string>& args, Command& command, 
             continue;
         }
         std::string name = a, value;
-        if (const auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
+        const auto eq = a.find('=');
+        if (eq != std::string::npos) name = a.substr(0, eq);
+        // The option is named before its value is looked for: a misspelt one is not "missing a value".
+        if (!shape->second.options.count(name)) {
+            error = command.name + " takes no option " + name;
+            return false;
+        }
+        if (eq != std::string::npos) {
             value = a.substr(eq + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
             error = name + " needs a value";
-            return false;
-        }
-        if (!shape->second.options.count(name)) {
-            error = command.name + " takes no option " + name;
             return false;
         }
         double number = 0;
@@ -151,6 +153,10 @@ bool parse_command_line(const std::vector<std::string>& args, Command& command, 
     return true;
 }
 
+std::string usage_hint() {
+    return "usage: zorctl COMMAND [ARGUMENTS] (zorctl --help lists the commands)\n";
+}
+
 std::string usage_text() {
     return "usage: zorctl COMMAND [ARGUMENTS]\n"
            "a run client of Zorrun on the session bus (com.hox.Zorrun)\n"
@@ -175,14 +181,15 @@ std::string usage_text() {
            "                                calls from the library folder DIR\n"
            "\n"
            "  help, --help                  this text\n"
+           "  --version                     the version of zorctl\n"
            "\n"
            "Zorrun checks the injection volume only when the method draws it, atoms into the\n"
            "run: a host checks it before the run with the plug-in's ProvideInjectionVolumeLimits\n"
            "(zorhost limits VOLUME does).\n"
            "Ctrl-C during run stops the run on the instrument (StopRun) before zorctl exits.\n"
            "defaults: --volume 1, --start-mode 0, --timeout 300 (run) or 60 (reload), --poll-ms 50\n"
-           "exit codes: 0 done, 1 refused or failed, 2 bad command line, 3 time-out,\n"
-           "            4 a call failed or Zorrun could not be reached, 130 interrupted\n";
+           "exit codes: 0 done, 1 Zorrun refused or the run failed, 2 bad command line, 3 time-out,\n"
+           "            4 Zorrun could not be reached or did not answer, 130 interrupted\n";
 }
 
 }  // namespace zorctl

@@ -12,6 +12,7 @@
 //   zorctl run DOCUMENT VIAL [--volume UL] [--start-mode N] [--timeout S] [--poll-ms MS]
 //   zorctl make-document OUT --syringe NAME --method FILE [--macros DIR]
 //   zorctl help
+//   zorctl --version
 //
 // Options may stand anywhere after the command, "--name value" or "--name=value".
 #pragma once
@@ -40,5 +41,7 @@ struct Command {
 bool parse_command_line(const std::vector<std::string>& args, Command& command, std::string& error);
 
 std::string usage_text();
+// The line after a refused command line: the synopsis and where the commands are listed.
+std::string usage_hint();
 
 }  // namespace zorctl

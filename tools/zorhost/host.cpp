@@ -6,6 +6,7 @@
 #include "platform/forms/handles.h"
 #include "platform/forms/list_controls.h"
 #include "platform/print/device_context.h"
+#include "platform/registry/registry.h"
 #include "platform/storage/method_codec.h"
 #include "platform/window/window.h"
 
@@ -31,7 +32,11 @@ Host::Host(bool with_editor) {
         com::co_create_instance(zorsetup::CLSID_TZorSetup, nullptr, com::CLSCTX_INPROC_SERVER,
                                 zorsetup::Izorsetup::iid, setup_.put_void());
     if (com::failed(hr)) {
-        error_ = "the plug-in could not be created: " + com::hresult_text(hr);
+        error_ = hr == com::REGDB_E_CLASSNOTREG
+                     ? "the plug-in is not registered in the settings store " +
+                           platform::registry::store_path() +
+                           " (zorhost register registers it; ZOR_REGISTRY names the store)"
+                     : "the plug-in could not be created: " + com::hresult_text(hr);
         return;
     }
     info_ = setup_.query<zorsetup::ZorAsInfo>();

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry.h"
 #include "tools/zorreg/cp1252.h"
+#include "zor_version.h"
 
 namespace zorreg {
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "zorreg: edits the Zor registry store (the file named by ZOR_REGISTRY, else\n"
     "$XDG_CONFIG_HOME/zor/registry.db, else ~/.config/zor/registry.db).\n"
     "\n"
+    "usage:\n"
     "  zorreg query  KEY [/v NAME | /ve] [/s]\n"
     "  zorreg add    KEY [/v NAME | /ve] [/t REG_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]\n"
     "  zorreg delete KEY [/v NAME | /ve | /va] /f\n"
@@ -27,13 +29,19 @@ constexpr const char* kUsage =
     "/t /d   the type (REG_SZ when not given) and data of the value to add;\n"
     "        REG_DWORD data is decimal or 0x hexadecimal, REG_BINARY data hexadecimal digits\n"
     "/f      overwrite an existing value / delete without asking (required: zorreg never asks)\n"
-    "add without /v creates the key only; delete without /v deletes the key with its subkeys.\n";
+    "add without /v creates the key only; delete without /v deletes the key with its subkeys.\n"
+    "--version prints the version. Exit codes: 0 done, 1 refused (no such key or value, the store),\n"
+    "2 a bad command line.\n";
 
-constexpr const char* kNotFound = "The system was unable to find the specified registry key or value.";
 constexpr const char* kDone = "The operation completed successfully.";
+constexpr const char* kHint = "usage: zorreg query|add|delete KEY [switches] (zorreg --help tells more)\n";
+
+constexpr int kFailed = 1;   // the store refused or holds no such key or value
+constexpr int kBadLine = 2;  // a bad command line
 
 struct Failure {
     std::string message;
+    int code = kFailed;
 };
 
 struct Options {
@@ -45,6 +53,7 @@ struct Options {
     bool all_values = false;
     std::optional<std::string> type;
     std::optional<std::string> data;
+    std::optional<reg::Value> value;  // add: the value /v, /t and /d describe
     bool force = false;
     bool recursive = false;
 };
@@ -91,6 +100,8 @@ void parse_key(Options& o, const std::string& arg) {
 Options parse(const std::vector<std::string>& args) {
     Options o;
     o.command = lower(args[0]);
+    if (args[0].size() > 1 && (args[0][0] == '-' || args[0][0] == '/'))
+        throw Failure{"unknown option " + args[0] + " (the command comes first)"};
     if (o.command != "query" && o.command != "add" && o.command != "delete") {
         throw Failure{"unknown command '" + args[0] + "': use query, add or delete (zorreg /? tells more)"};
     }
@@ -98,6 +109,7 @@ Options parse(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool is_switch = a.size() >= 2 && (a[0] == '/' || a[0] == '-');
+        if (a.rfind("--", 0) == 0) throw Failure{"unknown option " + a};
         if (!is_switch) {
             if (have_key)
                 throw Failure{"Invalid syntax: more than one key ('" + o.key_arg + "', '" + a + "')"};
@@ -234,10 +246,17 @@ reg::Value parse_value(const Options& o) {
     return v;
 }
 
-// Opens the key read-only, or fails with "not found".
+// Opens the key read-only, or fails naming the key and the store.
 void open_existing(reg::Registry& r, const Options& o) {
     r.set_root_key(o.root);
-    if (!r.open_key_read_only("\\" + o.path)) throw Failure{kNotFound};
+    if (!r.open_key_read_only("\\" + o.path))
+        throw Failure{"no key '" + o.key_arg + "' in the store " + reg::store_path() +
+                      " (is ZOR_REGISTRY the store the program uses? zorreg add KEY makes the key)"};
+}
+
+Failure no_value(const Options& o) {
+    return Failure{"the key '" + o.key_arg + "' has no " + quoted_value(o).substr(4) + " (zorreg query '" +
+                   o.key_arg + "' lists its values)"};
 }
 
 void print_key(std::ostream& out, const Options& o, const std::string& path) {
@@ -270,12 +289,11 @@ int query(const Options& o, std::ostream& out) {
             return 0;
         }
     }
-    throw Failure{kNotFound};
+    throw no_value(o);
 }
 
 int add(const Options& o, std::ostream& out) {
-    std::optional<reg::Value> value;
-    if (o.value_name) value = parse_value(o);  // before anything is created
+    const std::optional<reg::Value>& value = o.value;
     reg::Registry r;
     r.set_root_key(o.root);
     if (!r.open_key("\\" + o.path, true)) {
@@ -310,7 +328,7 @@ int remove(const Options& o, std::ostream& out) {
     open_existing(r, o);
     const char* ask = "; use /f to delete without being asked";
     if (o.value_name) {
-        if (!r.value_exists(*o.value_name)) throw Failure{kNotFound};
+        if (!r.value_exists(*o.value_name)) throw no_value(o);
         if (!o.force) throw Failure{"deleting " + quoted_value(o) + " needs confirmation" + ask};
         r.open_key("\\" + o.path, false);
         if (!r.delete_value(*o.value_name)) throw Failure{"could not delete " + quoted_value(o)};
@@ -340,19 +358,33 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return 0;
         }
     }
+    for (const std::string& a : args) {
+        if (a == "--version") {
+            out << "zorreg " << ZOR_VERSION << "\n";
+            return 0;
+        }
+    }
     if (args.empty()) {
-        err << kUsage;
-        return 1;
+        err << "zorreg: no command given\n" << kHint;
+        return kBadLine;
+    }
+    Options o;
+    try {
+        // Everything the command line says is checked before the store is opened.
+        o = parse(args);
+        if (o.command == "add" && o.value_name) o.value = parse_value(o);
+    } catch (const Failure& f) {
+        err << "zorreg: " << f.message << "\n" << kHint;
+        return kBadLine;
     }
     try {
-        Options o = parse(args);
         if (!reg::store_available()) throw Failure{reg::last_store_error()};
         if (o.command == "query") return query(o, out);
         if (o.command == "add") return add(o, out);
         return remove(o, out);
     } catch (const Failure& f) {
-        err << "ERROR: " << f.message << "\n";
-        return 1;
+        err << "zorreg: " << f.message << "\n";
+        return f.code;
     }
 }
 

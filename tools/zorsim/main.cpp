@@ -11,6 +11,7 @@
 #include "tools/zorsim/control_channel.h"
 #include "tools/zorsim/options.h"
 #include "tools/zorsim/simulator.h"
+#include "zor_version.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int check_config(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "zorsim: cannot read %s\n", path.c_str());
-        return 2;
+        return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto config = zorsim::ConfigText::from_text(text);
@@ -42,8 +43,12 @@ int main(int argc, char** argv) {
     zorsim::Options options;
     const std::string error = zorsim::parse_options(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {
-        std::fprintf(stderr, "zorsim: %s\n%s", error.c_str(), zorsim::usage().c_str());
+        std::fprintf(stderr, "zorsim: %s\n%s", error.c_str(), zorsim::usage_hint().c_str());
         return 2;
+    }
+    if (options.version) {
+        std::printf("zorsim %s\n", ZOR_VERSION);
+        return 0;
     }
     if (options.help) {
         std::printf("%s", zorsim::usage().c_str());
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
         const std::string e = zorsim::tell(options.tell_path, options.tell_line, answer);
         if (!e.empty()) {
             std::fprintf(stderr, "zorsim: %s\n", e.c_str());
-            return 2;
+            return 1;
         }
         std::printf("%s\n", answer.c_str());
         return answer.rfind("ok", 0) == 0 ? 0 : 1;

@@ -36,6 +36,11 @@ bool parse_vial(const std::string& text, std::string& tray, int& position) {
     return true;
 }
 
+// An option that takes a value: the words usage() lists.
+bool known_option(const std::string& name) {
+    return usage().find("  " + name + " ") != std::string::npos;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -75,7 +80,13 @@ std::string usage() {
            "  --verbose              also log every frame to standard error\n"
            "  --check-config FILE    check a configuration text, report its problems, exit\n"
            "  --tell PATH COMMAND... send one command to a running zorsim, print the answer\n"
-           "  --help\n";
+           "  --help\n"
+           "  --version\n"
+           "exit codes: 0 ended, 1 a file, terminal or control command failed, 2 a bad command line\n";
+}
+
+std::string usage_hint() {
+    return "usage: zorsim [options] (zorsim --help lists them)\n";
 }
 
 std::string parse_options(const std::vector<std::string>& args, Options& o) {
@@ -90,6 +101,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
         auto missing = [&] { return a + " needs a value"; };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--tell") {
             if (!value(o.tell_path) || i + 1 >= args.size()) return "--tell needs a path and a command";
             for (++i; i < args.size(); ++i) o.tell_line += (o.tell_line.empty() ? "" : " ") + args[i];
@@ -108,7 +121,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (!value(v)) {
-            if (a.rfind("--", 0) == 0) return missing();
+            if (a.rfind("--", 0) == 0) return known_option(a) ? missing() : "unknown option " + a;
             return "unexpected argument: " + a;
         } else if (a == "--config") {
             o.config_path = v;
@@ -184,7 +197,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
         } else if (a == "--silent-after") {
             if (!parse_count(v, o.silent_after)) return "--silent-after needs a number of frames, not " + v;
         } else {
-            return "unknown option: " + a;
+            return "unknown option " + a;
         }
     }
     return {};

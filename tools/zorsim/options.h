@@ -31,13 +31,16 @@ struct Options {
 
     // Other modes.
     bool help = false;
+    bool version = false;
     std::string check_config_path;  // --check-config FILE: report problems and exit
     std::string tell_path;          // --tell PATH COMMAND...: one control command, then exit
     std::string tell_line;
 };
 
-// Empty on success, else the error to show (with the usage).
+// Empty on success, else the error to show (with usage_hint()).
 std::string parse_options(const std::vector<std::string>& args, Options& options);
 std::string usage();
+// The line after a refused command line: the synopsis and where the options are listed.
+std::string usage_hint();
 
 }  // namespace zorsim

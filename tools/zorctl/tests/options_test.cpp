@@ -64,6 +64,11 @@ TEST(ZorctlCommandLine, bad_lines_are_refused_with_the_reason) {
     EXPECT_EQ(refusal({"run", "d", "v", "--start-mode", "1.5"}),
               "--start-mode wants a whole number, not 1.5");
     EXPECT_EQ(refusal({"run", "d", "v", "--timeout"}), "--timeout needs a value");
+    // An option the command does not take is named as such, also where the next word is missing.
+    EXPECT_EQ(refusal({"status", "--bogus"}), "status takes no option --bogus");
+    EXPECT_EQ(refusal({"run", "d", "v", "--volum"}), "run takes no option --volum");
+    EXPECT_EQ(refusal({"run", "d", "v", "--volum=2"}), "run takes no option --volum");
+    EXPECT_EQ(parsed({"status", "--version"}).name, "version");
     EXPECT_EQ(parsed({"barcode", "Tray2:5"}).vial, "Tray2:5");
 }
 

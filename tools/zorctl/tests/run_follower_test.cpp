@@ -216,10 +216,20 @@ TEST_F(ZorctlRunFollower, an_unreadable_document_fails_without_following_the_sta
 TEST_F(ZorctlRunFollower, a_failed_call_shows_the_error_name_and_message) {
     driver.prepare_outcome = {static_cast<std::int32_t>(0x80004005u),
                               "com.hox.Zorrun.Error.Failed: PrepareForRun failed: HRESULT 0x80004005"};
-    EXPECT_EQ(run(), zorctl::exit_call_failed);
+    // The driver answered with a failure: a refusal, with the exit code of every refusal.
+    EXPECT_EQ(run(), zorctl::exit_failed);
     EXPECT_EQ(err.str(),
               "zorctl: PrepareForRun failed: com.hox.Zorrun.Error.Failed: PrepareForRun failed: HRESULT "
               "0x80004005\n");
+}
+
+TEST_F(ZorctlRunFollower, a_call_that_never_reached_the_driver_is_not_a_refusal) {
+    // The bus lost the driver (RPC_E_DISCONNECTED), or no answer came in time (RPC_E_TIMEOUT).
+    for (const std::uint32_t hr : {0x80010108u, 0x8001011Fu}) {
+        driver.prepare_outcome = {static_cast<std::int32_t>(hr),
+                                  "org.freedesktop.DBus.Error.NoReply: no reply"};
+        EXPECT_EQ(run(), zorctl::exit_call_failed) << std::hex << hr;
+    }
 }
 
 TEST_F(ZorctlRunFollower, a_run_that_never_ends_times_out_and_is_stopped) {

@@ -91,8 +91,9 @@ Result zorreg(const std::vector<std::string>& args) {
 }
 
 constexpr const char* kDone = "The operation completed successfully.\n";
-constexpr const char* kNotFound =
-    "ERROR: The system was unable to find the specified registry key or value.\n";
+// A key or value that is not there: named, with what to do.
+constexpr const char* kNoKey = "zorreg: no key '";
+constexpr const char* kNoValue = "zorreg: the key '";
 const std::string kKey = "HKCU\\SOFTWARE\\Hox\\Zor\\Task Weaver\\1";
 
 class ZorregTest : public reg::testing::TempStore {};
@@ -136,7 +137,9 @@ TEST_F(ZorregTest, AddQueryDeleteRoundTrip) {
 
     EXPECT_EQ(zorreg({"delete", kKey, "/v", "Port", "/f"}).code, 0);
     EXPECT_FALSE(in_process.value_exists("Port"));
-    EXPECT_EQ(zorreg({"query", kKey, "/v", "Port"}).err, kNotFound);
+    // Neither key nor value is left unnamed.
+    EXPECT_EQ(zorreg({"query", kKey, "/v", "Port"}).err,
+              kNoValue + kKey + "' has no value 'Port' (zorreg query '" + kKey + "' lists its values)\n");
 
     r = zorreg({"delete", "HKCU\\SOFTWARE\\Hox", "/f"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -147,7 +150,8 @@ TEST_F(ZorregTest, AddQueryDeleteRoundTrip) {
     r = zorreg({"query", kKey});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kNotFound);
+    EXPECT_THAT(r.err, StartsWith(kNoKey + kKey + "' in the store "));
+    EXPECT_THAT(r.err, HasSubstr("zorreg add KEY makes the key"));
 }
 
 TEST_F(ZorregTest, RecursiveQueryAndOtherRoots) {
@@ -179,7 +183,7 @@ TEST_F(ZorregTest, AddRefusesToOverwriteWithoutF) {
     Result r = zorreg({"add", kKey, "/v", "port", "/t", "REG_DWORD", "/d", "2"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, StartsWith("ERROR: "));
+    EXPECT_THAT(r.err, StartsWith("zorreg: "));
     EXPECT_THAT(r.err, HasSubstr("use /f"));
     EXPECT_EQ(reg::query_value(reg::HKEY_CURRENT_USER, kKey.substr(5), "Port")->integer, 1);
     r = zorreg({"add", kKey, "/v", "port", "/t", "REG_DWORD", "/d", "2", "/F"});
@@ -205,8 +209,11 @@ TEST_F(ZorregTest, DeleteRefusesWithoutF) {
     EXPECT_EQ(zorreg({"delete", "HKCU\\K", "/va", "-f"}).code, 0);
     EXPECT_TRUE(reg::list_values(reg::HKEY_CURRENT_USER, "K")->empty());
     EXPECT_TRUE(reg::key_exists(reg::HKEY_CURRENT_USER, "K\\Sub"));  // /va keeps subkeys
-    EXPECT_EQ(zorreg({"delete", "HKCU\\Missing", "/f"}).err, kNotFound);
-    EXPECT_EQ(zorreg({"delete", "HKCU\\K", "/v", "missing", "/f"}).err, kNotFound);
+    EXPECT_THAT(zorreg({"delete", "HKCU\\Missing", "/f"}).err,
+                StartsWith(kNoKey + std::string("HKCU\\Missing'")));
+    EXPECT_EQ(zorreg({"delete", "HKCU\\K", "/v", "missing", "/f"}).err,
+              kNoValue +
+                  std::string("HKCU\\K' has no value 'missing' (zorreg query 'HKCU\\K' lists its values)\n"));
     Result root = zorreg({"delete", "HKCU", "/f"});
     EXPECT_EQ(root.code, 1);
     EXPECT_THAT(root.err, HasSubstr("root"));
@@ -233,7 +240,7 @@ TEST_F(ZorregTest, IntegersInDecimalAndHexadecimal) {
     for (const char* bad : {"12x", "", "0x", "4294967296", "-2147483649", "1.5", " 1"}) {
         if (*bad == '\0') continue;  // no data is 0, tested below
         Result r = zorreg({"add", "HKCU\\N", "/v", "bad", "/t", "REG_DWORD", "/d", bad});
-        EXPECT_EQ(r.code, 1) << bad;
+        EXPECT_EQ(r.code, 2) << bad;
         EXPECT_THAT(r.err, HasSubstr("not a REG_DWORD number")) << bad;
     }
     EXPECT_EQ(zorreg({"add", "HKCU\\N", "/v", "zero", "/t", "REG_DWORD"}).code, 0);
@@ -266,13 +273,13 @@ TEST_F(ZorregTest, TextIsUtf8OutsideAndWindows1252Inside) {
     EXPECT_EQ(zorreg({"query", "HKCU\\UNITS\\CAF\xC3\x89", "/v", "\xC3\x89T\xC3\x89"}).code, 0);
 
     r = zorreg({"add", "HKCU\\Units", "/v", "x", "/d", "\xE1\x88\xB4"});  // U+1234
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_THAT(r.err, HasSubstr("U+1234"));
     r = zorreg({"add", "HKCU\\Units\\\xE2\x9C\x93"});  // U+2713 in a key name
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_THAT(r.err, HasSubstr("U+2713"));
     r = zorreg({"add", "HKCU\\Units", "/v", "x", "/d", "\xFF\xFE"});  // not UTF-8
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_THAT(r.err, HasSubstr("not UTF-8"));
     EXPECT_FALSE(reg::key_exists(reg::HKEY_CURRENT_USER, "Units\\\x3F"));
 }
@@ -299,15 +306,15 @@ TEST_F(ZorregTest, BadCommandLinesFailWithAMessage) {
              {{"delete", "HKCU\\A", "/v", "x", "/va"}, "/va goes without"},
          }) {
         Result r = zorreg(c.args);
-        EXPECT_EQ(r.code, 1) << c.says;
-        EXPECT_THAT(r.err, StartsWith("ERROR: ")) << c.says;
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_THAT(r.err, StartsWith("zorreg: ")) << c.says;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_EQ(r.out, "") << c.says;
     }
     EXPECT_FALSE(reg::key_exists(reg::HKEY_CURRENT_USER, "A"));
 
     Result none = zorreg({});
-    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.code, 2);
     EXPECT_THAT(none.err, HasSubstr("zorreg query"));
     Result help = zorreg({"/?"});
     EXPECT_EQ(help.code, 0);

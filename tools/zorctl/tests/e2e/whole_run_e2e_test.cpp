@@ -166,7 +166,8 @@ TEST_F(ZorctlWholeRun, a_failing_call_is_the_error_failed_with_the_hresult_in_he
     ASSERT_TRUE(zorctl::write_method_document(folder / "empty.zor", {}, error)) << error;
     ASSERT_EQ(zorctl({"initialize"}).exit_code, 0);
     const Finished p = zorctl({"prepare", (folder / "empty.zor").string(), "Tray2:5"});
-    EXPECT_EQ(p.exit_code, 4) << p.out << p.err;
+    // The driver refused: the exit code of every refusal.
+    EXPECT_EQ(p.exit_code, 1) << p.out << p.err;
     EXPECT_NE(p.err.find("com.hox.Zorrun.Error.Failed"), std::string::npos) << p.err;
     EXPECT_NE(p.err.find("PrepareForRun failed: HRESULT 0x"), std::string::npos) << p.err;
 }
@@ -186,7 +187,7 @@ TEST_F(ZorctlWholeRun, an_unreadable_document_is_reported_and_nothing_runs) {
     { std::ofstream(folder / "junk.zor") << "this is no compound file"; }
     const Finished f = zorctl({"run", (folder / "junk.zor").string(), "Tray2:5", "--timeout", "30"});
     // The driver's own reason reaches the user: the message, the document and what is wrong.
-    EXPECT_EQ(f.exit_code, 4) << f.out << f.err;
+    EXPECT_EQ(f.exit_code, 1) << f.out << f.err;
     EXPECT_NE(f.err.find("PrepareForRun failed: HRESULT 0x800300FB: cant open storage: 00800300FB ("),
               std::string::npos)
         << f.err;
@@ -199,7 +200,7 @@ TEST_F(ZorctlWholeRun, a_refused_run_is_reported_with_the_drivers_reason_and_a_f
     const auto document = make_demo_document("10ul");
     // A vial that is not in its tray: refused before anything moves.
     Finished f = zorctl({"run", document.string(), "Tray3:999", "--timeout", "30"});
-    EXPECT_EQ(f.exit_code, 4) << f.out << f.err;
+    EXPECT_EQ(f.exit_code, 1) << f.out << f.err;
     EXPECT_NE(f.err.find("Vial \"Tray3:999\": vial 999 is not in Tray3 (1 - 54)"), std::string::npos)
         << f.err;
     EXPECT_TRUE(executed().empty());
@@ -307,7 +308,7 @@ TEST_F(ZorctlInstrumentTasks,
     EXPECT_TRUE(wait_until([&] { return !zorrun_on_bus(); }, 30s));
     // A new one has its port closed until it is initialized.
     f = zorctl({"syringe"});
-    EXPECT_EQ(f.exit_code, 4);
+    EXPECT_EQ(f.exit_code, 1);
     EXPECT_NE(f.err.find("GetSyringe failed: HRESULT 0x80070015: GetSyringe: the port is not open (the "
                          "driver's port is not open"),
               std::string::npos)

@@ -1,0 +1,30 @@
+# Removes the files an install recorded in its manifest (-DMANIFEST=...), then the folders of the
+# project's own that this leaves empty. Run through the "uninstall" target.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "no install manifest ${MANIFEST}: nothing was installed from this build folder")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(folders)
+foreach(file IN LISTS installed)
+  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+# The deepest first, so that a folder emptied by its subfolders goes too; only project folders
+# ("zor" and what is under it) are removed, never bin, lib or share themselves.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  while(folder MATCHES "/zor(/|$)")
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(left OR NOT IS_DIRECTORY "${folder}")
+      break()
+    endif()
+    file(REMOVE_RECURSE "${folder}")  # empty: nothing but the folder goes
+    message(STATUS "Removing the folder ${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
