@@ -226,7 +226,8 @@ void TKwCustomShellTree::PopulateNode(const FolderPtr& folder, Node* node) {
         absolute = CopyIdList(nullptr, NodeData(node)->AbsoluteIdList());
     } else {
         absolute = CopyIdList(nullptr, base_folder_.IdList());
-        filled = add(nullptr, GetAbsDisplayName(absolute));
+        filled = add(nullptr, std::string{});
+        SetNodeName(*filled, GetAbsShownName(absolute));
         auto* data = new TKwShTreeData(this);
         data->Init(nullptr, absolute);
         data->SetOwnFolder(folder);
@@ -265,7 +266,8 @@ HRESULT TKwCustomShellTree::AddShellItem(const FolderPtr& folder, PCIDL parent_a
     const bool qualifies =
         Has(kwstoVirtualFolders) || (attrs & (shell::SFGAO_FILESYSTEM | shell::SFGAO_FILESYSANCESTOR));
     if (!qualifies || !DoAddItem(folder, parent_absolute, attrs, item)) return com::S_OK;
-    Node* node = add(parent, GetItemDisplayName(folder, item, shell::SHGDN_INFOLDER));
+    Node* node = add(parent, std::string{});
+    SetNodeName(*node, ShownNameOf(GetItemDisplayName(folder, item, shell::SHGDN_INFOLDER)));
     const bool is_folder = attrs & shell::SFGAO_FOLDER, has_sub = attrs & shell::SFGAO_HASSUBFOLDER;
     node->HasChildren = Has(kwstoIncludeNonFolders) ? (is_folder || has_sub) : (is_folder && has_sub);
     if (attrs & shell::SFGAO_SHARE) {
