@@ -48,7 +48,9 @@ TKwCustomShellTree::TKwCustomShellTree() {
     NodeTextRect = [this](Node* node) {
         Rect r = NodeRect(node);
         r.left += (node->level() + (ShowRoot ? 1 : 0)) * Indent + 20;
-        r.right = r.left + static_cast<int>(node->Text.size()) * 6 + 4;
+        // A name no 8-bit text holds is as wide as its own name, about.
+        const std::size_t length = node->Text.empty() ? node->ShownName.size() : node->Text.size();
+        r.right = r.left + static_cast<int>(length) * 6 + 4;
         return r;
     };
     window_ = std::make_unique<forms::HiddenWindow>(
