@@ -60,9 +60,11 @@ QString kept_in_code_page(const QString& typed, QString& refused) {
 }
 
 void tell_not_kept(QWidget& at, const QString& refused) {
+    // The note belongs to the window of the control, and goes with it.
     static QPointer<QLabel> note;
+    if (note && note->parentWidget() != at.window()) delete note.data();
     if (!note) {
-        note = new QLabel(nullptr, Qt::ToolTip);
+        note = new QLabel(at.window(), Qt::ToolTip);
         note->setObjectName(QStringLiteral("not_kept_note"));
         note->setTextFormat(Qt::PlainText);
         note->setMargin(4);
