@@ -157,7 +157,7 @@ const std::string elements =
     "es";  // Données
 }  // namespace names
 
-TEST_F(FolderBrowseOnScreen, a_typed_accented_name_is_the_folders_utf8_name_on_disk) {
+TEST_F(FolderBrowseOnScreen, ATypedAccentedNameIsTheFoldersUtf8NameOnDisk) {
     dialog.SetSelectedPath(at("lab/delta"));
     person->on_form = [&](forms::Form& form) {
         auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
@@ -188,7 +188,7 @@ TEST_F(FolderBrowseOnScreen, a_typed_accented_name_is_the_folders_utf8_name_on_d
     EXPECT_FALSE(std::filesystem::exists(at("lab/delta/New Folder")));
 }
 
-TEST_F(FolderBrowseOnScreen, a_name_windows_1252_cannot_hold_is_refused_while_typed_and_nothing_is_renamed) {
+TEST_F(FolderBrowseOnScreen, ANameWindows1252CannotHoldIsRefusedWhileTypedAndNothingIsRenamed) {
     dialog.SetSelectedPath(at("lab/delta"));
     person->on_form = [&](forms::Form& form) {
         auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
@@ -212,7 +212,7 @@ TEST_F(FolderBrowseOnScreen, a_name_windows_1252_cannot_hold_is_refused_while_ty
     EXPECT_EQ(on_disk, (std::vector<std::string>{"alpha", "beta", "delta"}));
 }
 
-TEST_F(FolderBrowseOnScreen, folders_named_beyond_ascii_show_as_they_are_named_and_can_be_chosen) {
+TEST_F(FolderBrowseOnScreen, FoldersNamedBeyondAsciiShowAsTheyAreNamedAndCanBeChosen) {
     make_dir("lab/" + names::accented);
     make_dir("lab/" + names::russian);
     dialog.SetSelectedPath(at("lab/" + names::russian));
