@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/text/file_names.h"
 #include "platform/text/text.h"
 #include "utilities/message_boxes.h"
 
@@ -182,7 +183,7 @@ bool decode_text(std::string_view bytes, std::string& text, TextProblem& problem
 }
 
 std::string file_name_to_utf8(std::string_view name) {
-    return platform::text::utf8_from_cp1252(name);
+    return platform::text::file_name_from_ansi(name);
 }
 
 bool file_exists(std::string_view path) {

@@ -1,6 +1,8 @@
 #include "plugin/config_form.h"
 
-#include "core/line_files.h"
+#include <optional>
+
+#include "platform/text/file_names.h"
 #include "plugin/bridge.h"
 #include "plugin/method_editor.h"
 #include "serial/select_port.h"
@@ -157,21 +159,20 @@ void Tconfig_form::browse_buttonClick() {
     const int index = folder_combo_box->ItemIndex;
     const bool selected = index >= 0 && index < folder_combo_box->Items.count();
     // Folder texts are the system's 8-bit texts; the file system's names are UTF-8.
-    folder_browser->SetSelectedPath(selected ? core::file_name_to_utf8(folder_combo_box->Items[index])
-                                             : std::string{});
+    folder_browser->SetSelectedPath(
+        selected ? platform::text::file_name_from_ansi(folder_combo_box->Items[index]) : std::string{});
     if (!folder_browser->Execute()) return;
     const std::string chosen = folder_browser->GetSelectedPath();
     if (chosen.empty()) return;  // not a folder of the file system: nothing to choose
-    std::string folder;
-    core::TextProblem problem;
-    if (!core::decode_text(chosen, folder, problem) || core::file_name_to_utf8(folder) != chosen) {
+    const std::optional<std::string> folder = platform::text::ansi_from_file_name(chosen);
+    if (!folder) {
         // The name has characters the 8-bit texts cannot hold: kept under another name, it
         // would name another folder.
         putils::show_error(
             "The chosen folder cannot be the method folder: its name holds characters that cannot be kept.");
         return;
     }
-    folder_to_top(folder);
+    folder_to_top(*folder);
 }
 
 void Tconfig_form::FormDestroy() {

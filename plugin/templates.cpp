@@ -9,6 +9,7 @@
 #include "core/macro_library.h"
 #include "core/method_expansion.h"
 #include "core/session_state.h"
+#include "platform/text/file_names.h"
 #include "plugin/method_editor.h"
 #include "utilities/file_search.h"
 #include "utilities/form_helpers.h"
@@ -45,8 +46,19 @@ void Tmethod_editor::refill_template_list() {
     StringList& items = method_select_box->Items;
     items.clear();
     const std::string& extension = core::session_state().extension;
-    for (const std::string& file : putils::find_files(putils::method_folder_file("*" + extension)))
-        items.add(template_name_of_file(file));
+    const std::string mask = putils::method_folder_file("*" + extension);
+    // A template whose file name no 8-bit text holds could not be named in a method: the person
+    // is told it is there, rather than offered a garbled name.
+    std::size_t beyond = 0;
+    for (const std::string& file : putils::find_file_names(mask)) {
+        if (auto text = platform::text::ansi_from_file_name(file))
+            items.add(template_name_of_file(*text));
+        else
+            ++beyond;
+    }
+    if (beyond > 0)
+        report_status(std::to_string(beyond) + (beyond == 1 ? " template is" : " templates are") +
+                      " not offered: the file name holds characters that Windows-1252 cannot hold");
     if (selected.empty()) {
         method_select_box->ItemIndex = -1;
         return;

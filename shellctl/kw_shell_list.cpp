@@ -211,13 +211,20 @@ std::string TKwCustomShellList::ItemText(int index, int column) {
     forms::ListItem& item = Items[static_cast<std::size_t>(index)];
     TKwShListData* data = ItemData(index);
     if (column == 0) {
-        if (item.Caption.empty() && data) item.Caption = data->DisplayName();
+        if (item.Caption.empty() && data) item.Caption = ShownNameOf(data->DisplayName()).Text;
         return item.Caption;
     }
     if (item.SubItems.count() < column) return {};
     const std::string& stored = item.SubItems[column - 1];
     if (!stored.empty() || !data) return stored;
     return data->DetailText(column);
+}
+
+std::string TKwCustomShellList::shown_name(int index, int column) {
+    if (column != 0 || index < 0 || index >= static_cast<int>(Items.size())) return {};
+    if (!Items[static_cast<std::size_t>(index)].Caption.empty()) return {};
+    TKwShListData* data = ItemData(index);
+    return data ? ShownNameOf(data->DisplayName()).Shown : std::string{};
 }
 
 std::string TKwCustomShellList::shown_text(int index, int column) {

@@ -7,6 +7,7 @@
 #include "platform/forms/keys.h"
 #include "platform/forms/message_dialog.h"
 #include "platform/kernel/scope_exit.h"
+#include "platform/text/file_names.h"
 #include "shellctl/kw_sh_consts.h"
 #include "shellctl/kw_shell_list.h"
 #include "shellctl/kw_shell_list_ole.h"
@@ -410,8 +411,8 @@ bool TKwCustomShellList::CanEdit(int index) {
     }
     if (!data->CanRename() || ReadOnly || Designing) return false;
     // The editor holds the name as it is edited (an extension the caption hides is shown).
-    EditText =
-        folder_->display_name_of(data->RelativeIdList(), shell::SHGDN_INFOLDER | shell::SHGDN_FOREDITING);
+    // A name no 8-bit text holds is offered as no text (the editor shows the item's own name).
+    EditText = GetDisplayName(folder_, data->RelativeIdList(), nkForEditing);
     edit_offered_ = EditText;
     return true;
 }
@@ -432,21 +433,22 @@ bool TKwCustomShellList::RenameItem(int index, const std::string& text) {
     shell::IdList renamed;
     const std::string old_name =
         folder_->display_name_of(data->RelativeIdList(), shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER);
-    const HRESULT hr = folder_->set_name_of(data->RelativeIdList(), text, renamed);
+    // The new name is an 8-bit text; on disk it is the file system's.
+    const std::string new_name = platform::text::file_name_from_ansi(text);
+    const HRESULT hr = folder_->set_name_of(data->RelativeIdList(), new_name, renamed);
     if (com::failed(hr)) {
         // No notice comes for a rename that did not happen: the next real change must count.
         ignore_next_change_ = false;
-        ShowShellBox(forms::DialogType::warning, "Unable to rename '" + shell::display_text(old_name) +
-                                                     "' to '" + shell::display_text(text) + "'.\n\n" +
-                                                     shell::error_text(hr));
+        ShowShellBox(forms::DialogType::warning,
+                     "Unable to rename '" + GetShownName(folder_, data->RelativeIdList(), nkInFolder).Text +
+                         "' to '" + text + "'.\n\n" + shell::error_text(hr));
         return false;
     }
-    if (text == old_name) ignore_next_change_ = false;  // nothing changed on disk
+    if (new_name == old_name) ignore_next_change_ = false;  // nothing changed on disk
     auto* relative = static_cast<PIDL>(ShellAlloc(renamed.size()));
     std::copy(renamed.begin(), renamed.end(), relative);
     data->SetRelative(relative);
-    Items[static_cast<std::size_t>(index)].Caption =
-        folder_->display_name_of(relative, shell::SHGDN_INFOLDER);
+    Items[static_cast<std::size_t>(index)].Caption = GetShownName(folder_, relative, nkInFolder).Text;
     return true;
 }
 
@@ -455,14 +457,12 @@ void TKwCustomShellList::EndEdit(bool accept) {
     editing_ = -1;
     if (index < 0) return;
     if (accept) {
-        if (TKwShListData* data = ItemData(index)) {
-            // The editor held the display form of the name: left as offered it is no rename,
-            // even for a name the display cannot show exactly.
-            const std::string name = folder_->display_name_of(
-                data->RelativeIdList(), shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER);
-            std::string text = shell::edited_name(name, edit_offered_, EditText);
+        if (ItemData(index)) {
+            // The editor held the name's 8-bit text: left as offered it is no rename, even for
+            // a name the display cannot show exactly.
+            std::string text = shell::edited_name(edit_offered_, edit_offered_, EditText);
             if (OnEdited) OnEdited(*this, index, text);
-            if (text != name) RenameItem(index, text);
+            if (text != edit_offered_) RenameItem(index, text);
         } else {
             std::string text = trimmed(EditText);
             if (OnEdited) OnEdited(*this, index, text);

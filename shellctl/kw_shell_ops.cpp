@@ -1,4 +1,5 @@
 #include "shellctl/kw_shell_ops.h"
+#include "platform/text/file_names.h"
 
 #include <sys/stat.h>
 
@@ -86,7 +87,9 @@ TNewFolderTry TryNewFolderName(const std::string& parent, int try_number, int fa
         name = "fldr";
         if (try_number > 1) name += std::to_string(try_number);
     }
-    error = shell::create_directory(AppendCharIfMissing(parent, '/') + name);
+    // The name is an 8-bit text; the parent is the file system's path.
+    error =
+        shell::create_directory(AppendCharIfMissing(parent, '/') + platform::text::file_name_from_ansi(name));
     if (com::succeeded(error)) return nfMade;
     return error == shell::hresult_already_exists() ? nfExists : nfFailed;
 }

@@ -48,7 +48,9 @@ TKwCustomShellTree::TKwCustomShellTree() {
     NodeTextRect = [this](Node* node) {
         Rect r = NodeRect(node);
         r.left += (node->level() + (ShowRoot ? 1 : 0)) * Indent + 20;
-        r.right = r.left + static_cast<int>(node->Text.size()) * 6 + 4;
+        // A name no 8-bit text holds is as wide as its own name, about.
+        const std::size_t length = node->Text.empty() ? node->ShownName.size() : node->Text.size();
+        r.right = r.left + static_cast<int>(length) * 6 + 4;
         return r;
     };
     window_ = std::make_unique<forms::HiddenWindow>(
@@ -226,7 +228,8 @@ void TKwCustomShellTree::PopulateNode(const FolderPtr& folder, Node* node) {
         absolute = CopyIdList(nullptr, NodeData(node)->AbsoluteIdList());
     } else {
         absolute = CopyIdList(nullptr, base_folder_.IdList());
-        filled = add(nullptr, GetAbsDisplayName(absolute));
+        filled = add(nullptr, std::string{});
+        SetNodeName(*filled, GetAbsShownName(absolute));
         auto* data = new TKwShTreeData(this);
         data->Init(nullptr, absolute);
         data->SetOwnFolder(folder);
@@ -265,7 +268,8 @@ HRESULT TKwCustomShellTree::AddShellItem(const FolderPtr& folder, PCIDL parent_a
     const bool qualifies =
         Has(kwstoVirtualFolders) || (attrs & (shell::SFGAO_FILESYSTEM | shell::SFGAO_FILESYSANCESTOR));
     if (!qualifies || !DoAddItem(folder, parent_absolute, attrs, item)) return com::S_OK;
-    Node* node = add(parent, GetItemDisplayName(folder, item, shell::SHGDN_INFOLDER));
+    Node* node = add(parent, std::string{});
+    SetNodeName(*node, ShownNameOf(GetItemDisplayName(folder, item, shell::SHGDN_INFOLDER)));
     const bool is_folder = attrs & shell::SFGAO_FOLDER, has_sub = attrs & shell::SFGAO_HASSUBFOLDER;
     node->HasChildren = Has(kwstoIncludeNonFolders) ? (is_folder || has_sub) : (is_folder && has_sub);
     if (attrs & shell::SFGAO_SHARE) {

@@ -6,6 +6,7 @@
 #include "platform/forms/keys.h"
 #include "platform/forms/message_dialog.h"
 #include "platform/kernel/scope_exit.h"
+#include "platform/text/file_names.h"
 #include "shellctl/kw_sh_consts.h"
 #include "shellctl/kw_shell_tree.h"
 
@@ -38,6 +39,8 @@ bool TKwCustomShellTree::EditNode(Node* node) {
     bool allow = true;
     if (OnEditing) OnEditing(*this, node, allow);
     if (!allow) return false;
+    // A name no 8-bit text holds is offered as no text: the editor shows the node's own name,
+    // and only a name typed over it renames.
     editing_ = node;
     EditText = data ? GetDisplayName(data->ParentFolder(), data->RelativeIdList(), nkForEditing) : node->Text;
     edit_offered_ = EditText;
@@ -72,27 +75,25 @@ void TKwCustomShellTree::EndEdit(bool cancel) {
         return;
     }
     const FolderPtr folder = data->ParentFolder();
-    // The editor held the display form of the name: left as offered it is no rename, even for
-    // a name the display cannot show exactly.
-    const std::string name = folder ? folder->display_name_of(data->RelativeIdList(),
-                                                              shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER)
-                                    : std::string{};
-    std::string text = shell::edited_name(name, edit_offered_, EditText);
+    // The editor held the name's 8-bit text: left as offered it is no rename, even for a name
+    // the display cannot show exactly.
+    std::string text = shell::edited_name(edit_offered_, edit_offered_, EditText);
     if (OnEdited) OnEdited(*this, node, text);
-    if (folder && text == name) return;
+    if (folder && text == edit_offered_) return;
     const TKwHourglass hourglass;
     ignore_next_notification_ = true;
     const UpdateGuard guard(*this);
     shell::IdList renamed;
-    const HRESULT hr = folder ? folder->set_name_of(data->RelativeIdList(), text, renamed) : com::E_FAIL;
+    const HRESULT hr = folder ? folder->set_name_of(data->RelativeIdList(),
+                                                    platform::text::file_name_from_ansi(text), renamed)
+                              : com::E_FAIL;
     if (com::failed(hr)) {
         // No change comes from a rename that did not happen: the next one is real.
         ignore_next_notification_ = false;
         forms::MessageBoxRequest box;
         box.type = forms::DialogType::warning;
         box.caption = forms::dialog_caption(box.type);
-        box.text = "Unable to rename '" + node->Text + "' to '" + shell::display_text(text) + "'.\n\n" +
-                   shell::error_text(hr);
+        box.text = "Unable to rename '" + edit_offered_ + "' to '" + text + "'.\n\n" + shell::error_text(hr);
         box.buttons = {forms::DialogButton::ok};
         box.stay_on_top = true;
         forms::show_message_dialog(box);
@@ -101,11 +102,11 @@ void TKwCustomShellTree::EndEdit(bool cancel) {
     if (!renamed.empty()) {
         InvalidateDescendants(node);
         data->ReplaceRelative(renamed.data());
-        node->Text = GetDisplayName(folder, data->RelativeIdList(), nkInFolder);
+        SetNodeName(*node, GetShownName(folder, data->RelativeIdList(), nkInFolder));
         selection_.SetIdList(data->AbsoluteIdList());
         if (shell_list_) shell_list_->FollowDriverSelection(selection_.IdList());
     } else {
-        node->Text = GetDisplayName(folder, data->RelativeIdList(), nkInFolder);
+        SetNodeName(*node, GetShownName(folder, data->RelativeIdList(), nkInFolder));
     }
     SortChildren(node->parent());
 }

@@ -6,12 +6,14 @@
 
 #include "platform/forms/message_dialog.h"
 #include "platform/kernel/scope_exit.h"
+#include "platform/text/file_names.h"
 
 namespace shellctl {
 
 namespace shell = platform::shell;
 namespace com = platform::com;
 namespace win = platform::window;
+namespace forms = platform::forms;
 
 namespace {
 
@@ -302,13 +304,17 @@ std::uint32_t NameKindFlags(int kind) {
     return (kind >= 0 && kind < 4) ? flags[kind] : shell::SHGDN_NORMAL;
 }
 
-std::string GetDisplayName(const FolderPtr& folder, PCIDL relative, int kind) {
+namespace {
+
+// The namespace's name of an item: the parsing form as the file system has it, the other forms
+// as shown (UTF-8).
+std::string NamespaceName(const FolderPtr& folder, PCIDL relative, int kind) {
     const FolderPtr f = folder ? folder : shell::desktop_folder();
     if (!f || !relative) return {};
     return f->display_name_of(relative, NameKindFlags(kind));
 }
 
-std::string GetAbsDisplayName(PCIDL absolute) {
+std::string NamespaceAbsName(PCIDL absolute) {
     FolderPtr desktop;
     if (com::failed(GetDesktopFolder(desktop))) return {};
     TKwIdListArray items(absolute);
@@ -317,10 +323,39 @@ std::string GetAbsDisplayName(PCIDL absolute) {
         FolderPtr parent;
         OleCheck(shell::bind_folder(items.StripLast(1), parent));
         const shell::IdList last = shell::to_id_list(items.Item(n - 1));
-        return GetDisplayName(parent, last.data(), nkInFolder);
+        return NamespaceName(parent, last.data(), nkInFolder);
     }
     if (n == 0) return shell::display_name(absolute, shell::SHGDN_INFOLDER);
-    return GetDisplayName(desktop, absolute, nkInFolder);
+    return NamespaceName(desktop, absolute, nkInFolder);
+}
+
+}  // namespace
+
+std::string GetDisplayName(const FolderPtr& folder, PCIDL relative, int kind) {
+    if (kind == nkForParsing) return NamespaceName(folder, relative, kind);
+    return GetShownName(folder, relative, kind).Text;
+}
+
+std::string GetAbsDisplayName(PCIDL absolute) {
+    return GetAbsShownName(absolute).Text;
+}
+
+TKwShownName ShownNameOf(const std::string& shown) {
+    if (auto text = platform::text::ansi_from_file_name(shown)) return {std::move(*text), {}};
+    return {{}, shown};
+}
+
+TKwShownName GetShownName(const FolderPtr& folder, PCIDL relative, int kind) {
+    return ShownNameOf(NamespaceName(folder, relative, kind));
+}
+
+TKwShownName GetAbsShownName(PCIDL absolute) {
+    return ShownNameOf(NamespaceAbsName(absolute));
+}
+
+void SetNodeName(forms::TreeNode& node, const TKwShownName& name) {
+    node.Text = name.Text;
+    node.ShownName = name.Shown;
 }
 
 std::string AppendCharIfMissing(const std::string& s, char c) {

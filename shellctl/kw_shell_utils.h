@@ -146,9 +146,22 @@ int IdListToSpecialFolder(PCIDL list);  // 50 when it is none of 0..49
 
 enum TKwNameKind { nkNormal = 0, nkInFolder = 1, nkForParsing = 2, nkForEditing = 3 };
 std::uint32_t NameKindFlags(int kind);
-// The name of `relative` in `folder` (the root when none); "" on failure.
+// The name of `relative` in `folder` (the root when none); "" on failure. The parsing form is
+// the file system's own; the other forms are the controls' 8-bit texts, "" for a name that
+// Windows-1252 cannot hold (GetShownName has it).
 std::string GetDisplayName(const FolderPtr& folder, PCIDL relative, int kind);
 std::string GetAbsDisplayName(PCIDL absolute);
+// An item's name as a control keeps it: its 8-bit text or, for a name that Windows-1252 cannot
+// hold, no text and the name as shown (UTF-8). `shown` is the namespace's display form.
+struct TKwShownName {
+    std::string Text;
+    std::string Shown;
+};
+TKwShownName ShownNameOf(const std::string& shown);
+TKwShownName GetShownName(const FolderPtr& folder, PCIDL relative, int kind);
+TKwShownName GetAbsShownName(PCIDL absolute);
+// A tree node named so.
+void SetNodeName(platform::forms::TreeNode& node, const TKwShownName& name);
 std::string AppendCharIfMissing(const std::string& s, char c);
 
 inline constexpr std::uint32_t SHGFI_LARGEICON = 0x0000;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/text/file_names.h"
+
 namespace putils {
 
 namespace {
@@ -27,12 +29,13 @@ bool folded_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> find_files(std::string_view mask) {
-    const std::size_t slash = mask.rfind('/');
-    std::string folder =
-        slash == std::string_view::npos ? std::string(".") : std::string(mask.substr(0, slash));
+std::vector<std::string> find_file_names(std::string_view mask) {
+    // The mask is an 8-bit text; the folder and the names it finds are the file system's.
+    const std::string fs_mask = platform::text::file_name_from_ansi(mask);
+    const std::size_t slash = fs_mask.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : fs_mask.substr(0, slash);
     if (folder.empty()) folder = "/";
-    std::string pattern(slash == std::string_view::npos ? mask : mask.substr(slash + 1));
+    std::string pattern(slash == std::string::npos ? fs_mask : fs_mask.substr(slash + 1));
     if (pattern == "*.*") pattern = "*";
 
     std::vector<std::string> names;
@@ -47,6 +50,14 @@ std::vector<std::string> find_files(std::string_view mask) {
     }
     std::sort(names.begin(), names.end(), folded_less);
     return names;
+}
+
+std::vector<std::string> find_files(std::string_view mask) {
+    std::vector<std::string> texts;
+    for (const std::string& name : find_file_names(mask)) {
+        if (auto text = platform::text::ansi_from_file_name(name)) texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 }  // namespace putils

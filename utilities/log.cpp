@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/text/file_names.h"
 #include "utilities/session.h"
 
 namespace putils {
@@ -45,7 +46,7 @@ void append_log(std::string_view text) {
 
     // One append-mode open that creates a missing file: an existing log is never truncated, and
     // a line goes out in one write, so lines of the two programs do not interleave.
-    const std::string path = log_file_path();
+    const std::string path = platform::text::file_name_from_ansi(log_file_path());
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -119,6 +119,9 @@ class TreeView;
 class TreeNode {
   public:
     std::string Text;
+    // The name of an item that no 8-bit text can hold (a file named in another script), as
+    // UTF-8: shown in place of Text, which is empty then.
+    std::string ShownName;
     std::intptr_t Data = 0;
     int ImageIndex = -1;
     int SelectedIndex = -1;
@@ -258,6 +261,9 @@ class ListView : public Control {
     // The text a person sees in column `column` of item `index` (0: the caption, then the
     // sub-items); a list that computes its texts only when they are shown gives them here.
     virtual std::string shown_text(int index, int column);
+    // The name shown in place of shown_text when no 8-bit text can hold it, as UTF-8 (a file
+    // named in another script); empty for the texts that can.
+    virtual std::string shown_name(int, int) { return {}; }
     // Index of the first selected item, or -1.
     int selected_index() const;
     // A person clicking item `index`: it becomes the only selected item (OnSelectItem for each

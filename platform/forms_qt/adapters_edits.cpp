@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "platform/forms_qt/backend_impl.h"
+#include "platform/forms_qt/code_page_input.h"
 #include "platform/forms_qt/screen_position.h"
 
 namespace platform::forms_qt {
@@ -71,6 +72,7 @@ void add_edit_adapters(Adapters& a) {
     a.add<Edit, Control>(
         {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
              auto* edit = new QLineEdit(parent);
+             keep_code_page_only(*edit);
              QObject::connect(edit, &QLineEdit::textEdited, edit, [&impl, edit](const QString& text) {
                  impl.person<Edit>(edit, [&](Edit& e) { e.type_text(from_qstring(text)); });
              });
@@ -89,7 +91,7 @@ void add_edit_adapters(Adapters& a) {
          }});
     a.add<Memo, Control>(
         {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-             auto* memo = new QPlainTextEdit(parent);
+             auto* memo = new CodePageTextEdit(parent);
              QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [&impl, memo] {
                  impl.person<Memo>(memo, [&](Memo& m) { m.type_text(from_qstring(memo->toPlainText())); });
              });
@@ -127,6 +129,7 @@ void add_edit_adapters(Adapters& a) {
              if (editable && q->lineEdit() && !q->lineEdit()->property("zor_connected").toBool()) {
                  QLineEdit* line = q->lineEdit();
                  line->setProperty("zor_connected", true);
+                 keep_code_page_only(*line);
                  QObject::connect(line, &QLineEdit::textEdited, q, [&impl, q](const QString& text) {
                      impl.person<ComboBox>(q, [&](ComboBox& c) { c.type_text(from_qstring(text)); });
                  });

@@ -137,17 +137,20 @@ void add_list_adapters(Adapters& a) {
              const bool report = view->ViewStyle == ViewStyle::report && !view->Columns.empty();
              const int columns = report ? static_cast<int>(view->Columns.size()) : 1;
              // The texts as the list shows them (a list may compute them only now).
-             std::vector<std::vector<std::string>> rows;
+             std::vector<QStringList> rows;
              std::vector<std::string> signature;
              for (const ListColumn& c : view->Columns)
                  signature.push_back("\x02" + c.Caption + std::to_string(c.Width));
              for (int i = 0; i < static_cast<int>(view->Items.size()); ++i) {
                  const ListItem& shown = view->Items[static_cast<std::size_t>(i)];
-                 std::vector<std::string> texts;
+                 QStringList texts;
                  std::string row = std::to_string(shown.OverlayIndex) + (shown.Cut ? "c" : "");
                  for (int c = 0; c < columns; ++c) {
-                     texts.push_back(view->shown_text(i, c));
-                     row += "\x01" + texts.back();
+                     // A name no 8-bit text holds is shown from its own UTF-8.
+                     const std::string name = view->shown_name(i, c);
+                     const std::string text = name.empty() ? view->shown_text(i, c) : std::string();
+                     texts << (name.empty() ? to_qstring(text) : QString::fromUtf8(name));
+                     row += "\x01" + text + "\x03" + name;
                  }
                  rows.push_back(std::move(texts));
                  signature.push_back(row);
@@ -164,10 +167,9 @@ void add_list_adapters(Adapters& a) {
                          q->setColumnWidth(static_cast<int>(i), sc.map_x(view->Columns[i].Width));
                  }
                  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-                     const std::vector<std::string>& texts = rows[static_cast<std::size_t>(i)];
+                     const QStringList& texts = rows[static_cast<std::size_t>(i)];
                      auto* row = new QTreeWidgetItem(q);
-                     for (int c = 0; c < columns; ++c)
-                         row->setText(c, to_qstring(texts[static_cast<std::size_t>(c)]));
+                     for (int c = 0; c < columns; ++c) row->setText(c, texts[c]);
                      const ListItem& shown = view->Items[static_cast<std::size_t>(i)];
                      row->setIcon(0, image_icon(view->SmallImages, view->shown_image(i), -1,
                                                 {shown.OverlayIndex, shown.Cut}));
@@ -200,6 +202,9 @@ void add_list_adapters(Adapters& a) {
                  edited >= 0 && edited < q->topLevelItemCount() ? q->topLevelItem(edited) : nullptr;
              follow_label_edit(impl, *q, b, item != nullptr, item ? q->visualItemRect(item) : QRect(),
                                view->edited_text() ? *view->edited_text() : std::string(),
+                               item && view->edited_text() && view->edited_text()->empty()
+                                   ? view->shown_name(edited, 0)
+                                   : std::string(),
                                [](Control& c, const std::string& text, bool accept) {
                                    auto& l = static_cast<ListView&>(c);
                                    if (l.edited_item() < 0) return;

@@ -18,6 +18,7 @@ namespace {
 void tree_signature(const std::vector<std::unique_ptr<TreeNode>>& nodes, std::string& out) {
     for (const auto& n : nodes) {
         out += n->Text;
+        out += n->ShownName;
         out += n->Expanded ? "\x01+" : "\x01-";
         out += std::to_string(n->OverlayIndex) + (n->Cut ? "c" : "");
         out += std::to_string(reinterpret_cast<std::uintptr_t>(n.get()));
@@ -31,7 +32,7 @@ void add_tree_items(TreeView& tree, QTreeWidget* w, QTreeWidgetItem* parent,
                     const std::vector<std::unique_ptr<TreeNode>>& nodes) {
     for (const auto& n : nodes) {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(w);
-        item->setText(0, to_qstring(n->Text));
+        item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
         item->setIcon(0, image_icon(tree.Images, tree.shown_image(n.get(), false),
                                     tree.shown_image(n.get(), true), {n->OverlayIndex, n->Cut}));
         item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
@@ -161,6 +162,9 @@ void add_tree_adapters(Adapters& a) {
              QTreeWidgetItem* edited = item_of(q, tree.edited_node());
              follow_label_edit(impl, *q, b, edited != nullptr, edited ? q->visualItemRect(edited) : QRect(),
                                tree.edited_text() ? *tree.edited_text() : std::string(),
+                               edited && tree.edited_text() && tree.edited_text()->empty()
+                                   ? tree.edited_node()->ShownName
+                                   : std::string(),
                                [](Control& c, const std::string& text, bool accept) {
                                    auto& t = static_cast<TreeView&>(c);
                                    if (!t.edited_node()) return;

@@ -165,9 +165,11 @@ void add_form_adapters(Adapters& a);
 
 // Shows or removes the in-place label editor of a tree or a list view in `rect` of its
 // viewport: open while the control edits a label (`text` its text), gone when it does not.
-// `end` runs the control's end of the edit with the editor's text.
+// `end` runs the control's end of the edit with the editor's text. `shown_name`, when not
+// empty, is what the editor shows of a name no 8-bit text holds (UTF-8); left as shown, the edit
+// ends with `text` unchanged.
 void follow_label_edit(Impl& impl, QAbstractScrollArea& view, Impl::Bound& b, bool editing, const QRect& rect,
-                       const std::string& text,
+                       const std::string& text, const std::string& shown_name,
                        std::function<void(forms::Control&, const std::string&, bool)> end);
 
 // The node a tree widget's item shows (none for an item the adapter did not make).

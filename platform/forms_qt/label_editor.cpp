@@ -4,12 +4,14 @@
 #include <QKeyEvent>
 
 #include "platform/forms_qt/backend_impl.h"
+#include "platform/forms_qt/code_page_input.h"
 
 namespace platform::forms_qt {
 
 LabelEditor::LabelEditor(QWidget* parent, const QString& text, std::function<void(const QString&, bool)> end)
     : QLineEdit(text, parent), end_(std::move(end)) {
     setFrame(true);
+    keep_code_page_only(*this);
     selectAll();
     show();
     setFocus();
@@ -49,7 +51,7 @@ void LabelEditor::focusOutEvent(QFocusEvent* event) {
 }
 
 void follow_label_edit(Impl& impl, QAbstractScrollArea& view, Impl::Bound& b, bool editing, const QRect& rect,
-                       const std::string& text,
+                       const std::string& text, const std::string& shown_name,
                        std::function<void(forms::Control&, const std::string&, bool)> end) {
     if (!editing) {
         if (auto* editor = static_cast<LabelEditor*>(b.editor.data())) editor->dismiss();
@@ -58,9 +60,12 @@ void follow_label_edit(Impl& impl, QAbstractScrollArea& view, Impl::Bound& b, bo
     }
     if (b.editor) return;
     QAbstractScrollArea* at = &view;
+    const QString shown = shown_name.empty() ? to_qstring(text) : QString::fromUtf8(shown_name);
     auto* editor = new LabelEditor(
-        view.viewport(), to_qstring(text), [&impl, at, end](const QString& typed, bool accept) {
-            impl.person<forms::Control>(at, [&](forms::Control& c) { end(c, from_qstring(typed), accept); });
+        view.viewport(), shown, [&impl, at, end, shown, text](const QString& typed, bool accept) {
+            // A text left as shown is the control's own text, whatever the editor could show of it.
+            const std::string result = typed == shown ? text : from_qstring(typed);
+            impl.person<forms::Control>(at, [&](forms::Control& c) { end(c, result, accept); });
             at->setFocus();
         });
     editor->setGeometry(rect.adjusted(-2, -2, 2, 2).united(QRect(rect.topLeft(), QSize(120, rect.height()))));

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/com/text.h"
+#include "platform/text/file_names.h"
 
 extern char** environ;
 
@@ -52,7 +52,7 @@ HelpResult win_help(window::Handle window, std::string_view file, std::uint32_t 
     s.requests.push_back({window, std::string(file), command, std::string(data)});
     if (command != help_key && command != help_contents) return {HelpOutcome::recorded, {}};
 
-    const std::string path = com::utf8_from_cp1252(file);
+    const std::string path = platform::text::file_name_from_ansi(file);
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return {HelpOutcome::missing_file, "The help file \"" + std::string(file) + "\" does not exist."};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/text/text.h"
 #include "plugin/config_form.h"
 #include "plugin/tests/editor_fixture.h"
 #include "plugin/tests/pty_ports.h"
@@ -60,9 +61,14 @@ class ConfigBrowse : public ConfigForm {
             [act](platform::forms::Form& f) { act(dynamic_cast<shellctl::TKwFrmFolderBrowseDlg&>(f)); });
         form.browse_button->click();
     }
+    // The child of that name as the screen shows it (UTF-8): its 8-bit text, or the name no
+    // 8-bit text holds.
     static platform::forms::TreeNode* child(platform::forms::TreeNode* node, const std::string& text) {
-        for (const auto& c : node->children())
-            if (c->Text == text) return c.get();
+        for (const auto& c : node->children()) {
+            const std::string shown =
+                c->ShownName.empty() ? platform::text::utf8_from_cp1252(c->Text) : c->ShownName;
+            if (shown == text) return c.get();
+        }
         return nullptr;
     }
     std::string stored_method_folder() const {

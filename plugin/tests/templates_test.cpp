@@ -21,6 +21,22 @@ Lines composed(Tmethod_editor& editor) {
     return list.strings();
 }
 
+TEST_F(EditorTest, TemplatesNamedBeyondAsciiAreOfferedUnderTheirNamesOrSaidToBeThere) {
+    write_demo_template("M\xE9thode");  // Méthode.PME, UTF-8 on disk
+    ASSERT_TRUE(fs::exists(path("M\xC3\xA9thode.PME")));
+    // One whose name no 8-bit text holds: Метод.PME.
+    fs::copy_file(path("M\xC3\xA9thode.PME"), path("\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4.PME"));
+    Tmethod_editor& editor = open_editor();
+    editor.method_select_box->drop_down();
+    EXPECT_EQ(editor.method_select_box->Items.strings(), (Lines{"M\xE9thode"}))
+        << "no garbled name is offered";
+    EXPECT_EQ(editor.status_bar->SimpleText,
+              "1 template is not offered: the file name holds characters that Windows-1252 cannot hold");
+    choose_template("M\xE9thode");
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+    EXPECT_EQ(steps().size(), 4u);
+}
+
 TEST_F(EditorTest, a_template_written_and_read_back_gives_the_same_method) {
     write_demo_template();
     Tmethod_editor& editor = open_editor();

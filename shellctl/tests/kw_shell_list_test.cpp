@@ -133,6 +133,26 @@ TEST_F(ListFill, NamesAndTextsAreNotComputedBeforeTheyAreShown) {
     EXPECT_EQ(list->Items[0].Caption, "alpha");
 }
 
+TEST_F(ListFill, NamesAreTheListsTextsAndNamesBeyondTheCodePageShowAsTheyAre) {
+    make_dir("f/M\xC3\xA9thodes");  // Méthodes
+    make_file("f/\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4 \xE6\x96\xB9\xE6\xB3\x95.zor",
+              "m");  // Метод 方法.zor
+    auto* list = make_list("list", "f");
+    const int accented = index_of(*list, "M\xC3\xA9thodes");
+    ASSERT_GE(accented, 0);
+    EXPECT_EQ(list->ItemText(accented, 0), "M\xE9thodes")
+        << "the 8-bit text of the name, not its UTF-8 bytes";
+    EXPECT_EQ(list->shown_name(accented, 0), "");
+    const int document =
+        index_of(*list, "\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4 \xE6\x96\xB9\xE6\xB3\x95.zor");
+    ASSERT_GE(document, 0) << "shown by its own name";
+    EXPECT_EQ(list->ItemText(document, 0), "")
+        << "no 8-bit text holds it, and none is made of question marks";
+    EXPECT_EQ(list->ItemData(document)->Path(),
+              at("f/\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4 \xE6\x96\xB9\xE6\xB3\x95.zor"))
+        << "the item keeps the name's bytes";
+}
+
 TEST_F(ListFill, DisplayRequestsAreBoundedAndTheImageEventComesFirst) {
     auto* list = make_list("list", "f");
     const int b = index_of(*list, "b.txt");

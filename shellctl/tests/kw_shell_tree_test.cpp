@@ -18,6 +18,7 @@
 #include "platform/forms/keys.h"
 #include "platform/shell/file_ops.h"
 #include "platform/shell/mounts.h"
+#include "platform/text/text.h"
 #include "platform/window/window.h"
 #include "shellctl/kw_draw.h"
 #include "shellctl/kw_sh_consts.h"
@@ -41,16 +42,21 @@ constexpr TKwShellTreeOptions opts(std::initializer_list<TKwShellTreeOption> lis
     return o;
 }
 
+// A node's name as the screen shows it (UTF-8): its 8-bit text, or the name no 8-bit text holds.
+std::string shown(const Node& node) {
+    return node.ShownName.empty() ? platform::text::utf8_from_cp1252(node.Text) : node.ShownName;
+}
+
 std::vector<std::string> texts(const Node* node) {
     std::vector<std::string> out;
-    for (const auto& c : node->children()) out.push_back(c->Text);
+    for (const auto& c : node->children()) out.push_back(shown(*c));
     return out;
 }
 
 Node* child_named(const Node* node, const std::string& text) {
     if (!node) return nullptr;
     for (const auto& c : node->children())
-        if (c->Text == text) return c.get();
+        if (shown(*c) == text) return c.get();
     return nullptr;
 }
 
@@ -277,6 +283,48 @@ TEST_F(ShellTree, NamesWithSpacesUtf8AndInvalidBytesShowWithoutHarm) {
     ASSERT_NE(bad, nullptr) << "an invalid byte shows as U+FFFD";
     tree.ClickNode(bad);
     EXPECT_EQ(tree.SelectedPath(), at("base/bad\xFFname")) << "the path keeps the real bytes";
+}
+
+TEST_F(ShellTree, NamesAreTheControlsTextsAndNamesBeyondTheCodePageShowAsTheyAre) {
+    make_dir("base/M\xC3\xA9thodes");                                 // Méthodes
+    make_dir("base/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0/inner");  // Проба
+    auto& tree = tree_at("base", opts({kwstoAutoFill}));
+    Node* accented = child_named(root(), "M\xC3\xA9thodes");
+    ASSERT_NE(accented, nullptr);
+    EXPECT_EQ(accented->Text, "M\xE9thodes") << "the 8-bit text of the name, not its UTF-8 bytes";
+    EXPECT_EQ(accented->ShownName, "");
+    Node* russian = child_named(root(), "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0");
+    ASSERT_NE(russian, nullptr);
+    EXPECT_EQ(russian->Text, "") << "no 8-bit text holds it, and none is made of question marks";
+    // Selected and browsed through its item, which keeps the name's bytes.
+    tree.ClickNode(russian);
+    EXPECT_EQ(tree.SelectedPath(), at("base/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0"));
+    tree.expand(russian);
+    EXPECT_EQ(texts(russian), std::vector<std::string>{"inner"});
+}
+
+TEST_F(ShellTree, ARenameTypedInWindows1252IsWrittenInUtf8) {
+    make_dir("base/Plain");
+    make_dir("base/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0");  // Проба
+    auto& tree = tree_at("base", opts({kwstoAutoFill}));
+    ASSERT_TRUE(tree.EditNode(child_named(root(), "Plain")));
+    tree.EditText = "M\xE9thodes";  // typed: Méthodes
+    tree.EndEdit(false);
+    EXPECT_TRUE(fs::is_directory(at("base/M\xC3\xA9thodes"))) << "the name typed is the name on disk";
+    EXPECT_FALSE(fs::exists(at("base/M\xE9thodes")));
+    EXPECT_NE(child_named(root(), "M\xC3\xA9thodes"), nullptr);
+    // A name no 8-bit text holds opens for editing as no text; left so, nothing is renamed.
+    Node* russian = child_named(root(), "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0");
+    ASSERT_TRUE(tree.EditNode(russian));
+    EXPECT_EQ(tree.EditText, "");
+    tree.EndEdit(false);
+    EXPECT_TRUE(fs::is_directory(at("base/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0")));
+    // A name typed over it renames.
+    ASSERT_TRUE(tree.EditNode(russian));
+    tree.EditText = "\xC9l\xE9ments";  // Éléments
+    tree.EndEdit(false);
+    EXPECT_TRUE(fs::is_directory(at("base/\xC3\x89l\xC3\xA9ments")));
+    EXPECT_TRUE(boxes_->boxes().empty());
 }
 
 // ---- selection -----------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "shellctl/tests/shell_list_fixture.h"
 
 #include "platform/shell/ole.h"
+#include "platform/text/text.h"
 #include "shellctl/kw_draw.h"
 
 namespace shellctl::testing {
@@ -70,8 +71,13 @@ std::vector<std::string> ShellListTest::column(TKwCustomShellList& list, int c) 
 }
 
 int ShellListTest::index_of(TKwCustomShellList& list, const std::string& name) {
-    for (int i = 0; i < static_cast<int>(list.Items.size()); ++i)
-        if (list.ItemText(i, 0) == name) return i;
+    // By the name as the screen shows it (UTF-8): the item's 8-bit text, or the name no 8-bit
+    // text holds.
+    for (int i = 0; i < static_cast<int>(list.Items.size()); ++i) {
+        const std::string beyond = list.shown_name(i, 0);
+        if ((beyond.empty() ? platform::text::utf8_from_cp1252(list.ItemText(i, 0)) : beyond) == name)
+            return i;
+    }
     return -1;
 }
 

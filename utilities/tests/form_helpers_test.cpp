@@ -95,6 +95,21 @@ TEST_F(FileListHelpers, FindFilesMatchesEveryEntryWithoutCaseInNameOrder) {
     EXPECT_TRUE(putils::find_files(folder.file("missing/*.PME")).empty());
 }
 
+TEST_F(FileListHelpers, FindFilesTakesAndGivesWindows1252TextsOfUtf8Names) {
+    // A folder "Méthodes" holding "Méthode.PME" and a template with a Russian name, on disk in
+    // UTF-8; the mask is the system's 8-bit text of the folder.
+    const std::string folder_on_disk = folder.file("M\xC3\xA9thodes");
+    std::filesystem::create_directory(folder_on_disk);
+    std::ofstream(folder_on_disk + "/M\xC3\xA9thode.PME") << "x";
+    std::ofstream(folder_on_disk + "/\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4.PME") << "x";  // Метод
+    const std::string accented_mask = folder.file("M\xE9thodes/*.PME");
+    EXPECT_EQ(putils::find_files(accented_mask), std::vector<std::string>{"M\xE9thode.PME"})
+        << "the 8-bit text of each name that has one, never question marks";
+    EXPECT_EQ(
+        putils::find_file_names(accented_mask),
+        (std::vector<std::string>{"M\xC3\xA9thode.PME", "\xD0\x9C\xD0\xB5\xD1\x82\xD0\xBE\xD0\xB4.PME"}));
+}
+
 TEST_F(FileListHelpers, FillComboWithAnEmptySelectionEndsWithNothingSelected) {
     forms::ComboBox box;
     box.Items.add("stale");

@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -61,6 +64,22 @@ class Dialog : public Form {
     Button* ok;
     Button* cancel;
     int changes = 0;
+};
+
+// A form with the two kinds of text a person types at length: a line and a memo.
+class Notes : public Form {
+  public:
+    Notes() : Form("Tqt_test_notes") {
+        Caption = "Notes";
+        ClientWidth = 240;
+        ClientHeight = 120;
+        edit = add<Edit>("edit");
+        edit->SetBounds(8, 8, 220, 21);
+        memo = add<Memo>("memo");
+        memo->SetBounds(8, 36, 220, 76);
+    }
+    Edit* edit;
+    Memo* memo;
 };
 
 class QtBackendTest : public ::testing::Test {
@@ -151,6 +170,46 @@ TEST_F(QtBackendTest, typing_and_clicking_reach_the_model_through_the_person_met
     backend().sync();
     QTest::mouseClick(check, Qt::LeftButton);
     EXPECT_FALSE(dialog->check->Checked);
+}
+
+TEST_F(QtBackendTest, TextsTakeOnlyWhatWindows1252HoldsAndSaySoAtOnce) {
+    auto notes = make_form<Notes>();
+    notes->Show();
+    backend().sync();
+    auto* edit = qobject_cast<QLineEdit*>(backend().widget_of(*notes->edit));
+    auto* memo = qobject_cast<QPlainTextEdit*>(backend().widget_of(*notes->memo));
+    ASSERT_TRUE(edit && memo);
+    auto note_shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().contains(QStringLiteral("Windows-1252"))) return true;
+        return false;
+    };
+    // A person's keys with the characters they type (a keyboard layout of any script).
+    auto type_into = [](QWidget* widget, const QString& typed) {
+        for (QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &release);
+        }
+    };
+    // Russian and Japanese letters between accented Latin ones.
+    const QString typed = QStringLiteral("été Проба 方法 à");
+    type_into(memo, typed);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("été   à")) << "the screen shows what is kept";
+    EXPECT_EQ(notes->memo->Lines.text(), "\xE9t\xE9   \xE0\r\n");
+    EXPECT_TRUE(note_shown());
+    type_into(edit, typed);
+    EXPECT_EQ(edit->text(), QStringLiteral("été   à"));
+    EXPECT_EQ(notes->edit->Text, "\xE9t\xE9   \xE0");
+    // Pasted text likewise: the memo takes what it can keep.
+    QApplication::clipboard()->setText(QStringLiteral("über 法"));
+    memo->selectAll();
+    memo->paste();
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("über "));
+    EXPECT_EQ(notes->memo->Lines.text(),
+              "\xFC"
+              "ber \r\n");
 }
 
 TEST_F(QtBackendTest, the_close_box_and_escape_end_a_modal_form_as_the_model_says) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,90 @@ TEST_F(FolderBrowseOnScreen, the_right_click_menu_renames_a_folder_by_typing) {
     EXPECT_TRUE(person->acted());
     EXPECT_TRUE(std::filesystem::is_directory(at("lab/omega")));
     EXPECT_FALSE(std::filesystem::exists(at("lab/alpha")));
+}
+
+// Names beyond ASCII: what the person types is the name on disk (UTF-8), a name Windows-1252
+// cannot hold is refused while it is typed (a note says so) and nothing is renamed, and folders
+// named so show as they are named.
+namespace names {
+const std::string accented = "M\xC3\xA9thodes";                          // Méthodes
+const std::string russian = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0";  // Проба
+const std::string elements =
+    "Donn\xC3\xA9"
+    "es";  // Données
+}  // namespace names
+
+TEST_F(FolderBrowseOnScreen, ATypedAccentedNameIsTheFoldersUtf8NameOnDisk) {
+    dialog.SetSelectedPath(at("lab/delta"));
+    person->on_form = [&](forms::Form& form) {
+        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
+        ASSERT_NE(tree, nullptr);
+        const auto found = tree->findItems("alpha", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        const QRect r = tree->visualItemRect(found.front());
+        const QPoint on_alpha = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        QWidget* button =
+            person->backend().widget_of(*dynamic_cast<TKwFrmFolderBrowseDlg&>(form).CreateNewFolderBtn);
+        ASSERT_NE(button, nullptr);
+        // Rename from the menu, then Create Folder (in delta, the selection) named by typing.
+        person->act({testing::click_at(on_alpha, 3), "sleep 0.8", "key m", "sleep 0.5",
+                     "type --delay 40 " + names::accented, "key Return", "sleep 0.5",
+                     testing::click_at(button->mapToGlobal(button->rect().center())), "sleep 2.5",
+                     "type --delay 40 " + names::elements, "key Return", "sleep 0.5",
+                     testing::keys_to(*window, "Escape")});
+    };
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(person->acted());
+    EXPECT_TRUE(std::filesystem::is_directory(at("lab/" + names::accented)));
+    EXPECT_FALSE(std::filesystem::exists(at("lab/alpha")));
+    // The new folder is made in the selected folder, delta.
+    std::string listing;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(at("lab")))
+        listing += e.path().string().substr(at("lab").size()) + " ";
+    EXPECT_TRUE(std::filesystem::is_directory(at("lab/delta/" + names::elements))) << listing;
+    EXPECT_FALSE(std::filesystem::exists(at("lab/delta/New Folder")));
+}
+
+TEST_F(FolderBrowseOnScreen, ANameWindows1252CannotHoldIsRefusedWhileTypedAndNothingIsRenamed) {
+    dialog.SetSelectedPath(at("lab/delta"));
+    person->on_form = [&](forms::Form& form) {
+        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
+        ASSERT_NE(tree, nullptr);
+        const auto found = tree->findItems("alpha", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        const QRect r = tree->visualItemRect(found.front());
+        const QPoint on_alpha = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        // The note's window is looked for while it shows; a step that finds none fails.
+        person->act({testing::click_at(on_alpha, 3), "sleep 0.8", "key m", "sleep 0.5",
+                     "type --delay 40 " + names::russian, "sleep 0.3",
+                     "search --onlyvisible --name Windows-1252", "key Return", "sleep 0.5",
+                     testing::keys_to(*window, "Escape")});
+    };
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(person->acted()) << "no note said that the letters were not taken";
+    std::vector<std::string> on_disk;
+    for (const auto& e : std::filesystem::directory_iterator(at("lab")))
+        on_disk.push_back(e.path().filename().string());
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, (std::vector<std::string>{"alpha", "beta", "delta"}));
+}
+
+TEST_F(FolderBrowseOnScreen, FoldersNamedBeyondAsciiShowAsTheyAreNamedAndCanBeChosen) {
+    make_dir("lab/" + names::accented);
+    make_dir("lab/" + names::russian);
+    dialog.SetSelectedPath(at("lab/" + names::russian));
+    QStringList shown;
+    person->on_form = [&](forms::Form& form) {
+        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
+        ASSERT_NE(tree, nullptr);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) shown << (*it)->text(0);
+        person->act({testing::keys_to(*window, "Return")});
+    };
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_TRUE(person->acted());
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(names::accented))) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(names::russian))) << shown.join(", ").toStdString();
+    EXPECT_EQ(dialog.GetSelectedPath(), at("lab/" + names::russian)) << "chosen through its item";
 }
 
 // The delete button asks first (a box of its own on the screen, answered with Enter), then the
