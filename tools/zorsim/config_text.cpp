@@ -86,6 +86,8 @@ class ConfigText::Reader {
         }
     }
 
+    // Where each section's records are; false, with the problem noted, when a header is
+    // missing or out of order.
     bool find_sections(std::array<Section, sections.size()>& found_sections) {
         std::array<std::size_t, sections.size()> at{};
         std::array<bool, sections.size()> found{};
