@@ -55,19 +55,22 @@ enum class CommandMatch : std::uint8_t { name, prefix };
 // armed the timer or sent itself).
 enum class AfterReply : std::uint8_t { next_command, nothing };
 
+// A row of the table, written with designated initialisers; a field left out takes its default
+// below. The word and the role have none: every row names them.
 struct InstrumentCommand {
     std::string_view word;
-    CommandMatch match;
+    CommandMatch match = CommandMatch::name;
     // The answer is data lines before the "|" (an empty "|" alone is no answer yet).
-    bool answer_is_data;
-    ReplyTimeout timeout;
+    bool answer_is_data = false;
+    ReplyTimeout timeout = ReplyTimeout::normal;
     CommandRole role;
     // What "@" (acknowledged) does; nullptr: nothing of its own.
-    void (*on_acknowledged)();
+    void (*on_acknowledged)() = nullptr;
     // What "|" (done) does; nullptr: the row does not take part.
-    void (*on_done)();
-    // What any other code (a state, an error) does, before instrument errors are looked at.
-    AfterReply (*on_status)(const std::string& reply);
+    void (*on_done)() = nullptr;
+    // What any other code (a state, an error) does, before instrument errors are looked at;
+    // nullptr: the row does not take part.
+    AfterReply (*on_status)(const std::string& reply) = nullptr;
 };
 
 // Every row, in the dispatcher's order.

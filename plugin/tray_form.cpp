@@ -8,6 +8,7 @@
 #include "core/barcode.h"
 #include "core/config_model.h"
 #include "core/uilib.h"
+#include "platform/forms/component_table.h"
 #include "plugin/bridge.h"
 #include "plugin/editing.h"
 #include "plugin/vial_arithmetic.h"
@@ -62,59 +63,125 @@ int TrayGrid::vial_number(int a, int b) const {
     return b * columns + a + 1;
 }
 
+namespace {
+
+// The dialog as it is laid out; the constructor wires the events.
+constexpr ComponentRow tray_form_self = {.bounds = {0, 0, 640, 470},
+                                         .caption = "Trays",
+                                         .border_style = FormBorderStyle::dialog,
+                                         .form_style = FormStyle::stay_on_top};
+constexpr ComponentRow tray_form_components[] = {
+    {.name = "holder_label",
+     .kind = kept_in<&Ttray_form::holder_label>,
+     .bounds = {8, 8, 90, 13},
+     .caption = "Tray Holder:"},
+    {.name = "tray_holder_box",
+     .kind = kept_in<&Ttray_form::tray_holder_box>,
+     .bounds = {8, 24, 145, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "StaticText2",
+     .kind = kept_in<&Ttray_form::StaticText2>,
+     .bounds = {8, 52, 90, 13},
+     .caption = "Trays:"},
+    {.name = "trays_from_holder_box",
+     .kind = kept_in<&Ttray_form::trays_from_holder_box>,
+     .bounds = {8, 68, 145, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "add_vial_label",
+     .kind = kept_in<&Ttray_form::add_vial_label>,
+     .bounds = {8, 96, 90, 13},
+     .caption = "Add Vial type:"},
+    {.name = "vial_type_box",
+     .kind = kept_in<&Ttray_form::vial_type_box>,
+     .bounds = {8, 112, 145, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "add_vials_button",
+     .kind = kept_in<&Ttray_form::add_vials_button>,
+     .bounds = {8, 144, 90, 25},
+     .caption = "Add Vials from"},
+    {.name = "from_box", .kind = kept_in<&Ttray_form::from_box>, .bounds = {104, 146, 49, 21}},
+    {.name = "StaticText4",
+     .kind = kept_in<&Ttray_form::StaticText4>,
+     .bounds = {8, 176, 90, 13},
+     .caption = "To"},
+    {.name = "to_box", .kind = kept_in<&Ttray_form::to_box>, .bounds = {104, 174, 49, 21}},
+    {.name = "StaticText5",
+     .kind = kept_in<&Ttray_form::StaticText5>,
+     .bounds = {8, 204, 90, 13},
+     .caption = "Increment"},
+    {.name = "increment_box", .kind = kept_in<&Ttray_form::increment_box>, .bounds = {104, 202, 49, 21}},
+    {.name = "tray_holder_picture",
+     .kind = kept_in<&Ttray_form::tray_holder_picture>,
+     .bounds = {8, 232, 145, 150}},
+    {.name = "tray_label",
+     .kind = kept_in<&Ttray_form::tray_label>,
+     .bounds = {170, 8, 400, 13},
+     .alignment = Alignment::center,
+     .auto_size = false},
+    // The area the tray is drawn in.
+    {.name = "tray_picture",
+     .kind = kept_in<&Ttray_form::tray_picture>,
+     .bounds = {170, 24, 400, 300},
+     .show_hint = true},
+    {.name = "show_box", .kind = kept_in<&Ttray_form::show_box>, .bounds = {170, 336, 180, 60}},
+    {.name = "show_numbers_button",
+     .kind = kept_in<&Ttray_form::show_numbers_button>,
+     .parent = "show_box",
+     .bounds = {8, 16, 165, 17},
+     .caption = "Show Vial Numbers"},
+    {.name = "show_types_button",
+     .kind = kept_in<&Ttray_form::show_types_button>,
+     .parent = "show_box",
+     .bounds = {8, 36, 165, 17},
+     .caption = "ShowVialTypes"},
+    {.name = "add_button",
+     .kind = kept_in<&Ttray_form::add_button>,
+     .bounds = {370, 340, 80, 25},
+     .caption = "Add vials"},
+    {.name = "insert_button",
+     .kind = kept_in<&Ttray_form::insert_button>,
+     .bounds = {550, 340, 80, 25},
+     .caption = "Insert vials",
+     .visible = false},
+    {.name = "close_button",
+     .kind = kept_in<&Ttray_form::close_button>,
+     .bounds = {460, 340, 80, 25},
+     .caption = "&Cancel",
+     .cancel = true},
+    {.name = "select_all_button",
+     .kind = kept_in<&Ttray_form::select_all_button>,
+     .bounds = {370, 372, 80, 25},
+     .caption = "&Select All"},
+    {.name = "deselect_button",
+     .kind = kept_in<&Ttray_form::deselect_button>,
+     .bounds = {460, 372, 80, 25},
+     .caption = "&Deselect All"},
+    // Insert mode's spreadsheet and the template names behind it, never shown.
+    {.name = "default_sheet",
+     .kind = kept_in<&Ttray_form::default_sheet>,
+     .bounds = {8, 404, 616, 36},
+     .visible = false},
+    {.name = "method_helper",
+     .kind = kept_in<&Ttray_form::method_helper>,
+     .bounds = {8, 404, 120, 36},
+     .visible = false},
+    {.name = "tray_type_popup", .kind = kept_in<&Ttray_form::tray_type_popup>, .auto_hotkeys = false},
+};
+
+}  // namespace
+
 Ttray_form::Ttray_form(platform::window::Handle parent) : Form("Ttray_form", parent) {
-    Caption = "Trays";
-    BorderStyle = FormBorderStyle::dialog;
-    FormStyle = platform::forms::FormStyle::stay_on_top;
-    SetBounds(0, 0, 640, 470);
-    auto label = [this](const char* name, const char* caption, int x, int y) {
-        Label* l = add<Label>(name);
-        l->Caption = caption;
-        l->SetBounds(x, y, 90, 13);
-        return l;
-    };
-    holder_label = label("holder_label", "Tray Holder:", 8, 8);
-    tray_holder_box = add<ComboBox>("tray_holder_box");
-    tray_holder_box->Style = ComboStyle::drop_down_list;
-    tray_holder_box->SetBounds(8, 24, 145, 21);
+    build_form(*this, tray_form_self, tray_form_components);
     tray_holder_box->OnChange = [this](Component&) { tray_holder_boxChange(); };
-    StaticText2 = label("StaticText2", "Trays:", 8, 52);
-    trays_from_holder_box = add<ComboBox>("trays_from_holder_box");
-    trays_from_holder_box->Style = ComboStyle::drop_down_list;
-    trays_from_holder_box->SetBounds(8, 68, 145, 21);
     trays_from_holder_box->OnChange = [this](Component&) { trays_from_holder_boxChange(); };
-    add_vial_label = label("add_vial_label", "Add Vial type:", 8, 96);
-    vial_type_box = add<ComboBox>("vial_type_box");
-    vial_type_box->Style = ComboStyle::drop_down_list;
-    vial_type_box->SetBounds(8, 112, 145, 21);
     vial_type_box->OnChange = [this](Component&) {
         tray_dialog_state().current_type = vial_type_box->ItemIndex;
     };
-    add_vials_button = add<Button>("add_vials_button");
-    add_vials_button->Caption = "Add Vials from";
-    add_vials_button->SetBounds(8, 144, 90, 25);
     add_vials_button->OnClick = [this](Component&) { add_vials_buttonClick(); };
-    from_box = add<Edit>("from_box");
-    from_box->SetBounds(104, 146, 49, 21);
-    StaticText4 = label("StaticText4", "To", 8, 176);
-    to_box = add<Edit>("to_box");
-    to_box->SetBounds(104, 174, 49, 21);
-    StaticText5 = label("StaticText5", "Increment", 8, 204);
-    increment_box = add<Edit>("increment_box");
-    increment_box->SetBounds(104, 202, 49, 21);
-    tray_holder_picture = add<PaintBox>("tray_holder_picture");
-    tray_holder_picture->SetBounds(8, 232, 145, 150);
     tray_holder_picture->OnPaint = [this](Component&) { draw_holder(false); };
     tray_holder_picture->OnMouseUp = [this](Component&, MouseButton button, ShiftState, int x, int y) {
         tray_holder_pictureMouseUp(button, x, y);
     };
-    tray_label = add<Label>("tray_label");
-    tray_label->Alignment = Alignment::center;
-    tray_label->AutoSize = false;
-    tray_label->SetBounds(170, 8, 400, 13);
-    tray_picture = add<PaintBox>("tray_picture");
-    tray_picture->SetBounds(170, 24, 400, 300);  // the area the tray is drawn in
-    tray_picture->ShowHint = true;
     tray_picture->OnPaint = [this](Component&) {
         show_tray();
         // A band that is being dragged is part of the picture until the button comes up.
@@ -127,50 +194,22 @@ Ttray_form::Ttray_form(platform::window::Handle parent) : Form("Ttray_form", par
         tray_pictureMouseUp(x, y);
     };
     tray_picture->OnMouseMove = [this](Component&, ShiftState, int x, int y) { tray_pictureMouseMove(x, y); };
-    show_box = add<GroupBox>("show_box");
-    show_box->SetBounds(170, 336, 180, 60);
-    show_numbers_button = add<RadioButton>("show_numbers_button", show_box);
-    show_numbers_button->Caption = "Show Vial Numbers";
-    show_numbers_button->SetBounds(8, 16, 165, 17);
     show_numbers_button->OnClick = [this](Component&) {
         tray_dialog_state().show_types = false;
         show_tray();
     };
-    show_types_button = add<RadioButton>("show_types_button", show_box);
-    show_types_button->Caption = "ShowVialTypes";
-    show_types_button->SetBounds(8, 36, 165, 17);
     show_types_button->OnClick = [this](Component&) {
         tray_dialog_state().show_types = true;
         show_tray();
     };
-    add_button = add<Button>("add_button");
-    add_button->Caption = "Add vials";
-    add_button->SetBounds(370, 340, 80, 25);
     add_button->OnClick = [this](Component&) { add_buttonClick(); };
-    insert_button = add<Button>("insert_button");
-    insert_button->Caption = "Insert vials";
-    insert_button->SetBounds(550, 340, 80, 25);
-    insert_button->Visible = false;
     insert_button->OnClick = [this](Component&) { insert_buttonClick(); };
-    close_button = add<Button>("close_button");
-    close_button->Caption = "&Cancel";
-    close_button->SetBounds(460, 340, 80, 25);
-    close_button->Cancel = true;
     close_button->OnClick = [this](Component&) {
         tray_dialog_state().cancelled = true;
         Close();
     };
-    select_all_button = add<Button>("select_all_button");
-    select_all_button->Caption = "&Select All";
-    select_all_button->SetBounds(370, 372, 80, 25);
     select_all_button->OnClick = [this](Component&) { set_all(tray_dialog_state().current_type); };
-    deselect_button = add<Button>("deselect_button");
-    deselect_button->Caption = "&Deselect All";
-    deselect_button->SetBounds(460, 372, 80, 25);
     deselect_button->OnClick = [this](Component&) { set_all(-1); };
-    default_sheet = add<TGridSheet>("default_sheet");
-    default_sheet->SetBounds(8, 404, 616, 36);
-    default_sheet->Visible = false;
     default_sheet->OnLeaveCell = [this](TGridSheet&, std::int32_t row, std::int32_t col, std::int32_t new_row,
                                         std::int32_t new_col) {
         default_sheetLeaveCell(row, col, new_row, new_col);
@@ -181,11 +220,7 @@ Ttray_form::Ttray_form(platform::window::Handle parent) : Form("Ttray_form", par
     default_sheet->OnMouseDown = [this](Component&, MouseButton, ShiftState, int, int) {
         default_sheetMouseDown();
     };
-    method_helper = add<ListBox>("method_helper");
-    method_helper->SetBounds(8, 404, 120, 36);
-    method_helper->Visible = false;
-    tray_type_popup = add<platform::forms::PopupMenu>("tray_type_popup");
-    tray_type_popup->AutoHotkeys = false;
+    // The menu keeps a fixed set of items; each opening gives them the tray types to show.
     for (int i = 0; i < popup_items; ++i) {
         MenuItem* item = tray_type_popup->add_item("tray_type" + std::to_string(i));
         item->OnClick = [this, item](Component&) { tray_type_popupClick(*item); };
@@ -633,6 +668,43 @@ void Ttray_form::tray_type_popupClick(MenuItem& item) {
     show_tray();
 }
 
+namespace {
+
+// A tray of the holder with the rectangle it takes on its level (z), in the holder's units.
+struct PlacedTray {
+    std::string name;
+    double x0, y0, z, x1, y1;
+};
+
+// The trays standing on the holder, ordered by level (z), then by y and x on each level.
+std::vector<PlacedTray> trays_of_holder(const std::string& holder) {
+    std::vector<PlacedTray> trays;
+    for (int k = 0; k < tray_count(); ++k) {
+        const std::string tray = nth_tray_name(k);
+        if (!tray_on_holder(tray, holder)) continue;
+        const std::string type = core::get_tray_type(tray);
+        PlacedTray p{tray,
+                     core::get_number_attribute(tray, "Offset x"),
+                     core::get_number_attribute(tray, "Offset y"),
+                     core::get_number_attribute(tray, "Path Offset z"),
+                     0,
+                     0};
+        p.x1 = p.x0 + std::abs(core::get_number_attribute(type, "Row Length X") +
+                               core::get_number_attribute(type, "Col Length X"));
+        p.y1 = p.y0 + std::abs(core::get_number_attribute(type, "Row Length Y") +
+                               core::get_number_attribute(type, "Col Length Y"));
+        trays.push_back(p);
+    }
+    std::stable_sort(trays.begin(), trays.end(), [](const PlacedTray& a, const PlacedTray& b) {
+        if (a.z != b.z) return a.z < b.z;
+        if (a.y0 != b.y0) return a.y0 < b.y0;
+        return a.x0 < b.x0;
+    });
+    return trays;
+}
+
+}  // namespace
+
 void Ttray_form::draw_holder(bool clear) {
     Canvas& c = tray_holder_picture->Canvas;
     const int width = tray_holder_picture->Width;
@@ -644,37 +716,11 @@ void Ttray_form::draw_holder(bool clear) {
     }
     drawn_trays_.clear();
     const double usable = width - 6;
-    struct Placed {
-        std::string name;
-        double x0, y0, z, x1, y1;
-    };
-    std::vector<Placed> trays;
-    const std::string holder = putils::combo_text(*tray_holder_box);
-    for (int k = 0; k < tray_count(); ++k) {
-        const std::string tray = nth_tray_name(k);
-        if (!tray_on_holder(tray, holder)) continue;
-        const std::string type = core::get_tray_type(tray);
-        Placed p{tray,
-                 core::get_number_attribute(tray, "Offset x"),
-                 core::get_number_attribute(tray, "Offset y"),
-                 core::get_number_attribute(tray, "Path Offset z"),
-                 0,
-                 0};
-        p.x1 = p.x0 + std::abs(core::get_number_attribute(type, "Row Length X") +
-                               core::get_number_attribute(type, "Col Length X"));
-        p.y1 = p.y0 + std::abs(core::get_number_attribute(type, "Row Length Y") +
-                               core::get_number_attribute(type, "Col Length Y"));
-        trays.push_back(p);
-    }
+    const std::vector<PlacedTray> trays = trays_of_holder(putils::combo_text(*tray_holder_box));
     if (trays.empty()) return;
-    std::stable_sort(trays.begin(), trays.end(), [](const Placed& a, const Placed& b) {
-        if (a.z != b.z) return a.z < b.z;
-        if (a.y0 != b.y0) return a.y0 < b.y0;
-        return a.x0 < b.x0;
-    });
     double min_x = trays[0].x0, min_y = trays[0].y0, max_x = trays[0].x1, max_y = trays[0].y1;
     std::vector<double> levels;
-    for (const Placed& p : trays) {
+    for (const PlacedTray& p : trays) {
         min_x = std::min(min_x, p.x0);
         min_y = std::min(min_y, p.y0);
         max_x = std::max(max_x, p.x1);
@@ -698,8 +744,8 @@ void Ttray_form::draw_holder(bool clear) {
         c.Pen.Color = clBlack;
         c.Polygon({corner(left + slant, top), corner(left + usable, top),
                    corner(left + usable - slant, top + band), corner(left, top + band)});
-        std::vector<const Placed*> level;
-        for (const Placed& p : trays)
+        std::vector<const PlacedTray*> level;
+        for (const PlacedTray& p : trays)
             if (p.z == levels[k]) level.push_back(&p);
         bool overlap = false;
         for (std::size_t i = 0; i < level.size(); ++i)
@@ -707,7 +753,7 @@ void Ttray_form::draw_holder(bool clear) {
                 overlap = overlap || (level[i]->x0 < level[j]->x1 && level[j]->x0 < level[i]->x1 &&
                                       level[i]->y0 < level[j]->y1 && level[j]->y0 < level[i]->y1);
         for (std::size_t i = 0; i < level.size(); ++i) {
-            const Placed& p = *level[i];
+            const PlacedTray& p = *level[i];
             DrawnTray d{p.name, 0, 0, 0, 0, slant, top, band};
             if (overlap) {
                 const double strip = (band - 6) / static_cast<double>(level.size());

@@ -24,8 +24,6 @@ constexpr std::size_t unit_width = 4;
 constexpr std::size_t text_value_width = 19;
 constexpr std::size_t limit_width = 42;
 
-constexpr std::array<std::string_view, 4> headers = {"[LISTS]", "[CLASSES]", "[OBJECTS]", "[ATOMS]"};
-
 // The atoms the host carries out itself; one in the text is hidden by them.
 constexpr std::array<std::string_view, 9> built_in_atoms = {
     "INC_INDEX",      "DEC_INDEX",      "REPEAT",           "END",         "WAIT_FOR_DS",
@@ -36,13 +34,36 @@ std::string strip_cr(std::string_view line) {
     return std::string(line);
 }
 
-struct Section {
+bool is_blank(const std::string& line) {
+    return line.find_first_not_of(' ') == std::string::npos;
+}
+
+std::size_t slot_size(ValueKind kind) {
+    return (kind == ValueKind::number || kind == ValueKind::list) ? 8 : 20;
+}
+
+}  // namespace
+
+struct ConfigText::Section {
     std::size_t begin = 0;  // first record line
     std::size_t end = 0;    // one past the last
 };
 
-class Reader {
+// One reading of the lines: where the sections are, and the problems noted on the way.
+class ConfigText::Reader {
   public:
+    // The sections in the order the text must give them, each with the function that reads it.
+    struct SectionReader {
+        std::string_view header;
+        void (ConfigText::*read)(Reader& r, const Section& section);
+    };
+    static constexpr std::array<SectionReader, 4> sections = {{
+        {"[LISTS]", &ConfigText::read_lists},
+        {"[CLASSES]", &ConfigText::read_classes},
+        {"[OBJECTS]", &ConfigText::read_objects},
+        {"[ATOMS]", &ConfigText::read_atoms},
+    }};
+
     Reader(const std::vector<std::string>& lines, std::vector<std::string>& problems)
         : lines_(lines), problems_(problems) {}
 
@@ -65,41 +86,45 @@ class Reader {
         }
     }
 
-    bool find_sections(std::array<Section, 4>& sections) {
-        std::array<std::size_t, 4> at{};
-        std::array<bool, 4> found{};
+    // Where each section's records are; false, with the problem noted, when a header is
+    // missing or out of order.
+    bool find_sections(std::array<Section, sections.size()>& found_sections) {
+        std::array<std::size_t, sections.size()> at{};
+        std::array<bool, sections.size()> found{};
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (lines_[i].empty() || lines_[i][0] != '[') continue;
-            for (std::size_t k = 0; k < headers.size(); ++k) {
-                if (!same_text(lines_[i], headers[k])) continue;
+            for (std::size_t k = 0; k < sections.size(); ++k) {
+                if (!same_text(lines_[i], sections[k].header)) continue;
                 if (found[k])
-                    problem(i, std::string(headers[k]) + " appears again; the earlier one is ignored");
+                    problem(i,
+                            std::string(sections[k].header) + " appears again; the earlier one is ignored");
                 found[k] = true;
                 at[k] = i;
             }
         }
         bool ok = true;
-        for (std::size_t k = 0; k < headers.size(); ++k) {
+        for (std::size_t k = 0; k < sections.size(); ++k) {
             if (!found[k]) {
-                problem("the header " + std::string(headers[k]) + " is missing");
+                problem("the header " + std::string(sections[k].header) + " is missing");
                 ok = false;
             }
         }
         if (!ok) return false;
-        for (std::size_t k = 1; k < headers.size(); ++k) {
+        for (std::size_t k = 1; k < sections.size(); ++k) {
             if (at[k] < at[k - 1]) {
-                problem(at[k], std::string(headers[k]) + " stands before " + std::string(headers[k - 1]) +
+                problem(at[k], std::string(sections[k].header) + " stands before " +
+                                   std::string(sections[k - 1].header) +
                                    "; the sections must come in the order LISTS, CLASSES, OBJECTS, ATOMS");
                 return false;
             }
         }
         if (at[0] > 0) problem(0, "lines before [LISTS] belong to no section and are ignored");
-        for (std::size_t k = 0; k < headers.size(); ++k) {
-            sections[k].begin = at[k] + 1;
-            sections[k].end = k + 1 < headers.size() ? at[k + 1] : lines_.size();
-            for (std::size_t i = sections[k].begin; i < sections[k].end; ++i) {
+        for (std::size_t k = 0; k < sections.size(); ++k) {
+            found_sections[k].begin = at[k] + 1;
+            found_sections[k].end = k + 1 < sections.size() ? at[k + 1] : lines_.size();
+            for (std::size_t i = found_sections[k].begin; i < found_sections[k].end; ++i) {
                 if (lines_[i].empty() || lines_[i].find_first_not_of(' ') == std::string::npos) {
-                    problem(i, "blank line inside " + std::string(headers[k]) +
+                    problem(i, "blank line inside " + std::string(sections[k].header) +
                                    " (the host reads it as a record)");
                 }
             }
@@ -111,16 +136,6 @@ class Reader {
     const std::vector<std::string>& lines_;
     std::vector<std::string>& problems_;
 };
-
-bool is_blank(const std::string& line) {
-    return line.find_first_not_of(' ') == std::string::npos;
-}
-
-std::size_t slot_size(ValueKind kind) {
-    return (kind == ValueKind::number || kind == ValueKind::list) ? 8 : 20;
-}
-
-}  // namespace
 
 ConfigText ConfigText::from_text(std::string_view text) {
     std::vector<std::string> lines;
@@ -196,12 +211,16 @@ void ConfigText::read() {
     objects_end_ = 0;
 
     Reader r(lines_, problems_);
-    std::array<Section, 4> sec;
-    if (!r.find_sections(sec)) return;
-    objects_end_ = sec[2].end;
+    std::array<Section, Reader::sections.size()> found;
+    if (!r.find_sections(found)) return;
+    for (std::size_t k = 0; k < found.size(); ++k) (this->*Reader::sections[k].read)(r, found[k]);
+    check_limits();
+    check_frame(r);
+}
 
-    // Lists: number;maximum;item;item;... with the items up to the first empty field.
-    for (std::size_t i = sec[0].begin; i < sec[0].end; ++i) {
+// Lists: number;maximum;item;item;... with the items up to the first empty field.
+void ConfigText::read_lists(Reader& r, const Section& section) {
+    for (std::size_t i = section.begin; i < section.end; ++i) {
         if (is_blank(lines_[i])) continue;
         const auto f = r.fields(i);
         if (!is_integer_text(f[0])) {
@@ -227,9 +246,12 @@ void ConfigText::read() {
         if (find_list(list.number) != nullptr) r.problem(i, "list " + f[0] + " is defined again");
         lists_.push_back(std::move(list));
     }
+}
 
-    // Classes, first their names (a reference may name a class defined further down).
-    for (std::size_t i = sec[1].begin; i < sec[1].end; ++i) {
+// Classes: "!NAME", then one line per attribute.
+void ConfigText::read_classes(Reader& r, const Section& section) {
+    // First their names (a reference may name a class defined further down).
+    for (std::size_t i = section.begin; i < section.end; ++i) {
         if (lines_[i].empty() || lines_[i][0] != '!') continue;
         ClassDef cls;
         cls.name = split_fields(lines_[i])[0].substr(1);
@@ -240,127 +262,143 @@ void ConfigText::read() {
     if (find_class("SYRINGE") == nullptr) r.problem("there is no class SYRINGE (the host refuses the text)");
 
     // Then their attributes.
-    {
-        ClassDef* current = nullptr;
-        std::size_t next = 0;
-        for (std::size_t i = sec[1].begin; i < sec[1].end; ++i) {
-            if (is_blank(lines_[i])) continue;
-            if (lines_[i][0] == '!') {
-                current = &classes_[next++];
-                continue;
-            }
-            if (current == nullptr) {
-                r.problem(i, "attribute line before the first class (\"!NAME\") line");
-                continue;
-            }
-            const auto f = r.fields(i);
-            AttributeDef a;
-            const std::string context = current->name + ":" + f[0];
-            auto real_field = [&](std::size_t k, const char* what) {
-                if (k >= f.size() || !is_real_text(f[k])) {
-                    r.problem(i, context + " " + what + " is not a real number");
-                    return 0.0;
-                }
-                return real_value(f[k]);
-            };
-            if (f[0].starts_with('#')) {
-                a.kind = ValueKind::list;
-                a.name = f[0].substr(1);
-                a.min = real_field(1, "min");
-                a.max = real_field(2, "max");
-                real_field(3, "default");
-                if (f.size() < 5 || !is_integer_text(f[4])) {
-                    r.problem(i, context + " list number is not an integer");
-                } else {
-                    a.list = integer_value(f[4]);
-                    if (find_list(a.list) == nullptr)
-                        r.problem(i, context + " uses list " + f[4] + ", which is not defined");
-                }
-            } else if (f[0].starts_with('&')) {
-                a.kind = ValueKind::text;
-                a.name = f[0].substr(1);
-            } else if (f.size() > 1 && find_class(f[1]) != nullptr) {
-                a.kind = ValueKind::reference;
-                a.name = f[0];
-                for (std::size_t k = 1; k < f.size() && !f[k].empty(); ++k) {
-                    if (find_class(f[k]) == nullptr) {
-                        r.problem(i, f[k] + " in class " + current->name + " is not a class");
-                    } else {
-                        a.classes.push_back(f[k]);
-                    }
-                }
-            } else {
-                a.kind = ValueKind::number;
-                a.name = f[0];
-                a.min = real_field(1, "min");
-                a.max = real_field(2, "max");
-                real_field(3, "default");
-                real_field(4, "increment");
-                const std::string unit = f.size() > 5 ? f[5] : "";
-                r.check_width(i, "unit", unit, unit_width);
-                a.unit = to_user_unit(unit);
-            }
-            r.check_width(i, "attribute name", a.name, member_name_width);
-            current->attributes.push_back(std::move(a));
-            if (current->attributes.size() == max_attributes + 1)
-                r.problem(i, "class " + current->name + " has more than 24 attributes");
-        }
-    }
-
-    // Objects: CLASS;name;one value per attribute.
-    std::size_t value_area = 0;
-    for (std::size_t i = sec[2].begin; i < sec[2].end; ++i) {
+    ClassDef* current = nullptr;
+    std::size_t next = 0;
+    for (std::size_t i = section.begin; i < section.end; ++i) {
         if (is_blank(lines_[i])) continue;
-        const auto f = r.fields(i);
-        const ClassDef* cls = find_class(f[0]);
-        if (cls == nullptr) {
-            r.problem(i, f[0] + " is not a known class");
+        if (lines_[i][0] == '!') {
+            current = &classes_[next++];
             continue;
         }
-        if (f.size() < 2 || f[1].empty()) {
-            r.problem(i, "an object of class " + f[0] + " must have a name");
+        if (current == nullptr) {
+            r.problem(i, "attribute line before the first class (\"!NAME\") line");
             continue;
         }
-        ObjectDef o;
-        o.class_name = cls->name;
-        o.name = f[1];
-        r.check_width(i, "object name", o.name, name_width);
-        for (std::size_t k = 0; k < cls->attributes.size(); ++k) {
-            const auto& a = cls->attributes[k];
-            const std::string v = k + 2 < f.size() ? f[k + 2] : "";
-            const std::string context = o.name + ":" + a.name;
-            if (a.kind == ValueKind::number && !same_text(v, "Off") && !is_real_text(v)) {
-                r.problem(i, context + " value \"" + v + "\" is not a real number or Off");
-            } else if (a.kind == ValueKind::list && !is_real_text(v)) {
-                r.problem(i, context + " value \"" + v + "\" is not an item index");
-            } else if (a.kind == ValueKind::text || a.kind == ValueKind::reference) {
-                if (v.size() > text_value_width)
-                    r.problem(i, context + " value is longer than 19 characters");
-            }
-            if (a.kind == ValueKind::number && is_real_text(v) &&
-                (real_value(v) < a.min || real_value(v) > a.max)) {
-                r.problem(i, context + " value " + v + " is outside the class limits");
-            }
-            if (a.kind == ValueKind::list && is_real_text(v)) {
-                const ListDef* list = find_list(a.list);
-                if (list != nullptr &&
-                    (real_value(v) < 0 || real_value(v) >= static_cast<double>(list->items.size()))) {
-                    r.problem(i,
-                              context + " value " + v + " is not an item of list " + std::to_string(a.list));
-                }
-            }
-            o.values.push_back(v);
-            value_area += slot_size(a.kind);
+        read_attribute(r, i, *current);
+    }
+}
+
+// An attribute: "#name" a list item, "&name" a text, a name followed by classes a reference,
+// else a number with its limits and unit.
+void ConfigText::read_attribute(Reader& r, std::size_t i, ClassDef& owner) {
+    const auto f = r.fields(i);
+    AttributeDef a;
+    const std::string context = owner.name + ":" + f[0];
+    auto real_field = [&](std::size_t k, const char* what) {
+        if (k >= f.size() || !is_real_text(f[k])) {
+            r.problem(i, context + " " + what + " is not a real number");
+            return 0.0;
         }
-        if (f.size() > cls->attributes.size() + 2) {
-            r.problem(i, o.name + " has more values than class " + cls->name + " has attributes");
+        return real_value(f[k]);
+    };
+    if (f[0].starts_with('#')) {
+        a.kind = ValueKind::list;
+        a.name = f[0].substr(1);
+        a.min = real_field(1, "min");
+        a.max = real_field(2, "max");
+        real_field(3, "default");
+        if (f.size() < 5 || !is_integer_text(f[4])) {
+            r.problem(i, context + " list number is not an integer");
+        } else {
+            a.list = integer_value(f[4]);
+            if (find_list(a.list) == nullptr)
+                r.problem(i, context + " uses list " + f[4] + ", which is not defined");
         }
-        objects_.push_back(std::move(o));
+    } else if (f[0].starts_with('&')) {
+        a.kind = ValueKind::text;
+        a.name = f[0].substr(1);
+    } else if (f.size() > 1 && find_class(f[1]) != nullptr) {
+        a.kind = ValueKind::reference;
+        a.name = f[0];
+        for (std::size_t k = 1; k < f.size() && !f[k].empty(); ++k) {
+            if (find_class(f[k]) == nullptr) {
+                r.problem(i, f[k] + " in class " + owner.name + " is not a class");
+            } else {
+                a.classes.push_back(f[k]);
+            }
+        }
+    } else {
+        a.kind = ValueKind::number;
+        a.name = f[0];
+        a.min = real_field(1, "min");
+        a.max = real_field(2, "max");
+        real_field(3, "default");
+        real_field(4, "increment");
+        const std::string unit = f.size() > 5 ? f[5] : "";
+        r.check_width(i, "unit", unit, unit_width);
+        a.unit = to_user_unit(unit);
+    }
+    r.check_width(i, "attribute name", a.name, member_name_width);
+    owner.attributes.push_back(std::move(a));
+    if (owner.attributes.size() == max_attributes + 1)
+        r.problem(i, "class " + owner.name + " has more than 24 attributes");
+}
+
+// Objects: CLASS;name;one value per attribute.
+void ConfigText::read_objects(Reader& r, const Section& section) {
+    objects_end_ = section.end;
+    std::size_t value_area = 0;
+    for (std::size_t i = section.begin; i < section.end; ++i) {
+        if (is_blank(lines_[i])) continue;
+        value_area += read_object(r, i);
     }
     if (objects_.size() > max_objects) r.problem("more than 200 objects");
     if (value_area > max_value_area) r.problem("the objects need more than 40000 bytes of values");
-    // References must name an object of an allowed class, or "None".
-    for (std::size_t i = sec[2].begin; i < sec[2].end; ++i) {
+    check_references(r, section);
+}
+
+// One object line; the bytes of values the host keeps for it (0 for a line it refuses).
+std::size_t ConfigText::read_object(Reader& r, std::size_t i) {
+    const auto f = r.fields(i);
+    const ClassDef* cls = find_class(f[0]);
+    if (cls == nullptr) {
+        r.problem(i, f[0] + " is not a known class");
+        return 0;
+    }
+    if (f.size() < 2 || f[1].empty()) {
+        r.problem(i, "an object of class " + f[0] + " must have a name");
+        return 0;
+    }
+    ObjectDef o;
+    o.class_name = cls->name;
+    o.name = f[1];
+    r.check_width(i, "object name", o.name, name_width);
+    std::size_t value_area = 0;
+    for (std::size_t k = 0; k < cls->attributes.size(); ++k) {
+        const auto& a = cls->attributes[k];
+        const std::string v = k + 2 < f.size() ? f[k + 2] : "";
+        const std::string context = o.name + ":" + a.name;
+        if (a.kind == ValueKind::number && !same_text(v, "Off") && !is_real_text(v)) {
+            r.problem(i, context + " value \"" + v + "\" is not a real number or Off");
+        } else if (a.kind == ValueKind::list && !is_real_text(v)) {
+            r.problem(i, context + " value \"" + v + "\" is not an item index");
+        } else if (a.kind == ValueKind::text || a.kind == ValueKind::reference) {
+            if (v.size() > text_value_width) r.problem(i, context + " value is longer than 19 characters");
+        }
+        if (a.kind == ValueKind::number && is_real_text(v) &&
+            (real_value(v) < a.min || real_value(v) > a.max)) {
+            r.problem(i, context + " value " + v + " is outside the class limits");
+        }
+        if (a.kind == ValueKind::list && is_real_text(v)) {
+            const ListDef* list = find_list(a.list);
+            if (list != nullptr &&
+                (real_value(v) < 0 || real_value(v) >= static_cast<double>(list->items.size()))) {
+                r.problem(i, context + " value " + v + " is not an item of list " + std::to_string(a.list));
+            }
+        }
+        o.values.push_back(v);
+        value_area += slot_size(a.kind);
+    }
+    if (f.size() > cls->attributes.size() + 2) {
+        r.problem(i, o.name + " has more values than class " + cls->name + " has attributes");
+    }
+    objects_.push_back(std::move(o));
+    return value_area;
+}
+
+// References must name an object of an allowed class, or "None".
+void ConfigText::check_references(Reader& r, const Section& section) {
+    for (std::size_t i = section.begin; i < section.end; ++i) {
         if (is_blank(lines_[i])) continue;
         const auto f = split_fields(lines_[i]);
         const ClassDef* cls = find_class(f[0]);
@@ -379,9 +417,11 @@ void ConfigText::read() {
             }
         }
     }
+}
 
-    // Atoms: "!NAME", then one line per parameter in command order.
-    for (std::size_t i = sec[3].begin; i < sec[3].end; ++i) {
+// Atoms: "!NAME", then one line per parameter in command order.
+void ConfigText::read_atoms(Reader& r, const Section& section) {
+    for (std::size_t i = section.begin; i < section.end; ++i) {
         if (is_blank(lines_[i])) continue;
         const auto f = r.fields(i);
         if (f[0].starts_with('!')) {
@@ -399,58 +439,66 @@ void ConfigText::read() {
             r.problem(i, "parameter line before the first atom (\"!NAME\") line");
             continue;
         }
-        AtomDef& atom = atoms_.back();
-        ParamDef p;
-        std::string name = f[0];
-        if (name.starts_with('?')) {
-            p.required = false;
-            name.erase(0, 1);
-        }
-        if (name.starts_with('#')) {
-            p.kind = ValueKind::list;
-            name.erase(0, 1);
-        } else if (f.size() > 1 && find_class(f[1]) != nullptr) {
-            p.kind = ValueKind::reference;
-        } else {
-            p.kind = ValueKind::number;
-            const std::string unit = f.size() > 5 ? f[5] : "";
-            r.check_width(i, "unit", unit, unit_width);
-            p.unit = to_user_unit(unit);
-        }
-        p.name = name;
-        r.check_width(i, "parameter name", p.name, member_name_width);
-        if (p.kind == ValueKind::reference) {
-            for (std::size_t k = 1; k < f.size() && !f[k].empty(); ++k) {
-                if (find_class(f[k]) == nullptr) {
-                    r.problem(i, f[k] + " in " + atom.name + ":" + p.name + " is not a class");
-                } else {
-                    p.classes.push_back(f[k]);
-                }
-            }
-        } else {
-            auto field = [&](std::size_t k) { return k < f.size() ? f[k] : std::string(); };
-            p.min = field(1);
-            p.max = field(2);
-            p.def = field(3);
-            if (p.kind == ValueKind::list) {
-                if (!is_integer_text(field(4))) {
-                    r.problem(i, atom.name + ":" + p.name + " list number is not an integer");
-                } else {
-                    p.list = integer_value(field(4));
-                    if (find_list(p.list) == nullptr)
-                        r.problem(i, atom.name + ":" + p.name + " uses list " + field(4) +
-                                         ", which is not defined");
-                }
-            } else {
-                p.increment = field(4);
-            }
-        }
-        atom.params.push_back(std::move(p));
-        if (atom.params.size() == max_params + 1)
-            r.problem(i, "atom " + atom.name + " has more than 40 parameters");
+        read_parameter(r, i, f, atoms_.back());
     }
     if (atoms_.size() > max_atoms_from_text) r.problem("more than 51 atoms");
-    // Limits are checked once every atom is known: they may name the atom's object parameters.
+}
+
+// A parameter: "?" before the name when it may be left out, "#" a list item, a name followed
+// by classes an object, else a number; the limits stay as written until check_limits.
+void ConfigText::read_parameter(Reader& r, std::size_t i, const std::vector<std::string>& f, AtomDef& atom) {
+    ParamDef p;
+    std::string name = f[0];
+    if (name.starts_with('?')) {
+        p.required = false;
+        name.erase(0, 1);
+    }
+    if (name.starts_with('#')) {
+        p.kind = ValueKind::list;
+        name.erase(0, 1);
+    } else if (f.size() > 1 && find_class(f[1]) != nullptr) {
+        p.kind = ValueKind::reference;
+    } else {
+        p.kind = ValueKind::number;
+        const std::string unit = f.size() > 5 ? f[5] : "";
+        r.check_width(i, "unit", unit, unit_width);
+        p.unit = to_user_unit(unit);
+    }
+    p.name = name;
+    r.check_width(i, "parameter name", p.name, member_name_width);
+    if (p.kind == ValueKind::reference) {
+        for (std::size_t k = 1; k < f.size() && !f[k].empty(); ++k) {
+            if (find_class(f[k]) == nullptr) {
+                r.problem(i, f[k] + " in " + atom.name + ":" + p.name + " is not a class");
+            } else {
+                p.classes.push_back(f[k]);
+            }
+        }
+    } else {
+        auto field = [&](std::size_t k) { return k < f.size() ? f[k] : std::string(); };
+        p.min = field(1);
+        p.max = field(2);
+        p.def = field(3);
+        if (p.kind == ValueKind::list) {
+            if (!is_integer_text(field(4))) {
+                r.problem(i, atom.name + ":" + p.name + " list number is not an integer");
+            } else {
+                p.list = integer_value(field(4));
+                if (find_list(p.list) == nullptr)
+                    r.problem(i,
+                              atom.name + ":" + p.name + " uses list " + field(4) + ", which is not defined");
+            }
+        } else {
+            p.increment = field(4);
+        }
+    }
+    atom.params.push_back(std::move(p));
+    if (atom.params.size() == max_params + 1)
+        r.problem(i, "atom " + atom.name + " has more than 40 parameters");
+}
+
+// Limits are checked once every atom is known: they may name the atom's object parameters.
+void ConfigText::check_limits() {
     for (const auto& atom : atoms_) {
         for (const auto& p : atom.params) {
             if (p.kind == ValueKind::reference) continue;
@@ -469,7 +517,10 @@ void ConfigText::read() {
             }
         }
     }
-    // The lines travel in one reply frame, which has no escapes.
+}
+
+// The lines travel in one reply frame, which has no escapes.
+void ConfigText::check_frame(Reader& r) {
     std::size_t payload = 1;  // the final "|"
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         payload += lines_[i].size() + 1;

@@ -84,7 +84,21 @@ class ConfigText {
     std::string download_object(std::string_view line);
 
   private:
+    class Reader;
+    struct Section;
+    // Reads the lines into the model: each section by its own function (the table of sections
+    // in config_text.cpp), then the checks that need the whole text.
     void read();
+    void read_lists(Reader& r, const Section& section);
+    void read_classes(Reader& r, const Section& section);
+    void read_attribute(Reader& r, std::size_t i, ClassDef& owner);
+    void read_objects(Reader& r, const Section& section);
+    std::size_t read_object(Reader& r, std::size_t i);
+    void check_references(Reader& r, const Section& section);
+    void read_atoms(Reader& r, const Section& section);
+    void read_parameter(Reader& r, std::size_t i, const std::vector<std::string>& f, AtomDef& atom);
+    void check_limits();
+    void check_frame(Reader& r);
 
     std::vector<std::string> lines_;
     std::vector<std::string> problems_;
