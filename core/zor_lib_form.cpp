@@ -199,7 +199,10 @@ void init_session(bool reset_after_firmware, bool tray_insert_mode, bool framed,
     shared.sample_type_count = 0;
     if (!sample_types.empty()) putils::set_sample_types(sample_types);
     putils::reg_read_string("Method Folder", "", shared.method_folder);
-    if (!shared.method_folder.empty() && file_exists(config_file_path())) load_latest_configuration();
+    if (shared.method_folder.empty()) return;
+    // A configuration download that was killed left its temporary beside the cache.
+    remove_stale_replacements(config_file_path());
+    if (file_exists(config_file_path())) load_latest_configuration();
 }
 
 void connect_port() {
