@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/config_model.h"
 #include "core/config_text.h"
 #include "core/framed_link.h"
 #include "core/line_files.h"
@@ -259,7 +260,13 @@ int open_port(bool show_messages) {
 int load_latest_configuration() {
     std::vector<std::string> lines;
     if (!load_lines(config_file_path(), lines)) return 0;
-    return read_configuration(lines) ? 1 : 0;
+    // A cache that is refused leaves the configuration that was good before it (none at the
+    // start); the reader has said why. Kept off the stack: the model is large.
+    static Tconfig_model last_good;
+    last_good = config_model();
+    if (read_configuration(lines)) return 1;
+    config_model() = last_good;
+    return 0;
 }
 
 std::int32_t polling_ticks(std::string_view value_name, std::int32_t minimum) {
