@@ -35,8 +35,8 @@ void write_generation(const std::string& path, unsigned generation) {
     ASSERT_TRUE(r) << r.describe();
 }
 
-// The generation of the document on disk, or what is wrong with it.
-std::string what_is_on_disk(const std::string& path) {
+// The generation of the document on disk (`newest` or the one before), or what is wrong with it.
+std::string what_is_on_disk(const std::string& path, unsigned newest) {
     const auto bytes = cfb_test::read_file(path);
     auto check = validate_compound_file(bytes);
     if (!check) return "a damaged file (" + std::to_string(bytes.size()) + " bytes): " + check.describe();
@@ -44,9 +44,9 @@ std::string what_is_on_disk(const std::string& path) {
     auto file = CompoundFile::open_bytes(bytes);
     if (!file) return "unreadable: " + file.describe();
     const cfb_test::Contents contents = cfb_test::read_tree(file->root());
-    for (unsigned g = 0; g < 1000; ++g)
+    for (unsigned g : {newest, newest - 1})
         if (contents == cfb_test::generation_contents(g)) return "generation " + std::to_string(g);
-    return "a document of no generation (" + std::to_string(contents.size()) + " streams)";
+    return "a document of neither generation (" + std::to_string(contents.size()) + " streams)";
 }
 
 std::string generation(unsigned g) {
@@ -75,17 +75,17 @@ TEST(CfbReplace, AnExistingDocumentStaysWholeUntilTheFirstCommit) {
         ASSERT_TRUE(file) << file.describe();
         // Locked, but not touched.
         EXPECT_EQ(CompoundFile::open(path, Mode::read_only).error(), StgError::share_violation);
-        EXPECT_EQ(what_is_on_disk(path), generation(1));
+        EXPECT_EQ(what_is_on_disk(path, 2), generation(1));
         ASSERT_TRUE(cfb_test::fill_generation(*file, 2));
         // A commit that fails leaves the old document too.
         file->set_io_hook([](IoStep step, std::size_t) { return step == IoStep::write ? ENOSPC : 0; });
         EXPECT_EQ(file->commit().error(), StgError::medium_full);
-        EXPECT_EQ(what_is_on_disk(path), generation(1));
+        EXPECT_EQ(what_is_on_disk(path, 2), generation(1));
     }
     // Dropped without a commit: the old document is there, as it was.
-    EXPECT_EQ(what_is_on_disk(path), generation(1));
+    EXPECT_EQ(what_is_on_disk(path, 2), generation(1));
     write_generation(path, 2);
-    EXPECT_EQ(what_is_on_disk(path), generation(2));
+    EXPECT_EQ(what_is_on_disk(path, 2), generation(2));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced document keeps its mode";
@@ -126,7 +126,7 @@ TEST(CfbReplace, ASaveWithoutRoomForTheNewDocumentKeepsTheOldOne) {
     const StgResult r = file->commit();
     EXPECT_EQ(r.error(), StgError::medium_full) << r.describe();
     file->close();
-    EXPECT_EQ(what_is_on_disk(path), generation(1));
+    EXPECT_EQ(what_is_on_disk(path, 2), generation(1));
     EXPECT_EQ(names_in(small), (std::vector<std::string>{"doc.zor", "filler"}));
 }
 
@@ -153,7 +153,7 @@ TEST(CfbReplace, TheNextSaveClearsTheTemporariesOfKilledSavesAndNothingElse) {
 
     write_generation(path, 2);
     ::close(held);
-    EXPECT_EQ(what_is_on_disk(path), generation(2));
+    EXPECT_EQ(what_is_on_disk(path, 2), generation(2));
     EXPECT_EQ(
         names_in(dir.path()),
         (std::vector<std::string>{"doc.zor", "doc.zor.tmpAb-dE9", "doc.zor.tmpAb3dE", "doc.zor.tmpAb3dE9x",
@@ -199,7 +199,7 @@ TEST(CfbKills, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewDocument) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status)) ++kills;
-        const std::string on_disk = what_is_on_disk(path);
+        const std::string on_disk = what_is_on_disk(path, g);
         ASSERT_TRUE(old_or_new(on_disk, g))
             << "killed " << after << " us into the save of generation " << g << ": " << on_disk;
         if (on_disk == generation(g - 1)) {
@@ -230,12 +230,13 @@ TEST(CfbKills, SavesKilledAtEachWriteRenameAndSyncLeaveTheOldOrTheNewDocument) {
         for (int n = 1; n < 100; ++n) {
             SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + calls);
             ++g;
+            // (A sanitizer build's leak check writes on its own at the end: no call of the save.)
             const int status =
-                run_shell("strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
-                          ":signal=KILL:when=" + std::to_string(n) + " " CFB_SAVE_CHILD " '" + path + "' " +
-                          std::to_string(g) + " 2>/dev/null");
+                run_shell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=" + calls +
+                          " -e inject=" + calls + ":signal=KILL:when=" + std::to_string(n) +
+                          " " CFB_SAVE_CHILD " '" + path + "' " + std::to_string(g) + " 2>/dev/null");
             ASSERT_TRUE(WIFEXITED(status)) << status;
-            const std::string on_disk = what_is_on_disk(path);
+            const std::string on_disk = what_is_on_disk(path, g);
             ASSERT_TRUE(old_or_new(on_disk, g)) << on_disk;
             if (WEXITSTATUS(status) == 0) break;  // past the last such call: saved whole
             ASSERT_EQ(WEXITSTATUS(status), 128 + SIGKILL);
