@@ -27,9 +27,10 @@ set_times() {
   xdotool key Tab
   sleep 0.5
 }
-# The question zorhost PID asks, in question (empty when there is none within a few seconds).
+# The question zorhost PID asks, in question: empty when there is none within SECONDS (20, or
+# 5 where none is expected).
 question_of() {
-  question=$(timeout 5 xdotool search --sync --all --onlyvisible --pid "$1" --name '^zorhost$' | head -n 1) || true
+  question=$(timeout "${2:-20}" xdotool search --sync --all --onlyvisible --pid "$1" --name '^zorhost$' | head -n 1) || true
 }
 # Answers the question with the keys.
 answer() {
@@ -53,7 +54,7 @@ main=$first_main
 find_host_and_editor demo.zor "$first_pid"
 set_times 3
 menu 18 s
-question_of "$first_pid"
+question_of "$first_pid" 5
 [ -z "$question" ] || fail "the first save asked although nothing changed on disk"
 saved_line demo.zor "Rinse Needle(Wash2,3)" || fail "the first window's change was not saved: $(shown demo.zor)"
 edit_pid=$first_pid
@@ -85,7 +86,7 @@ saved_line demo.zor "Rinse Needle(Wash2,4)" || fail "overwrite did not save the 
 # Saved by this window last: the next save asks nothing.
 set_times 5
 menu 18 s
-question_of "$second_pid"
+question_of "$second_pid" 5
 [ -z "$question" ] || fail "a save over the window's own last save asked"
 saved_line demo.zor "Rinse Needle(Wash2,5)" || fail "the last save: $(shown demo.zor)"
 closed_from_menu || fail "the second window did not close after its save"
