@@ -546,7 +546,11 @@ std::string config_file_path() {
 
 bool read_configuration(const std::vector<std::string>& lines) {
     Reader reader(lines);
-    return reader.read();
+    if (reader.read()) return true;
+    // Refused as a whole: what was read up to the problem is no configuration (its trays would
+    // have no vials, its objects no values), so nothing of it stays.
+    reset_config_model();
+    return false;
 }
 
 bool read_configuration_file(std::string_view path) {

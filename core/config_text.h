@@ -6,9 +6,10 @@
 // line, fields separated by ";". A blank line inside a section is a record and fails the read.
 //
 // The reader refills the whole model (config_model.h). The first problem stops it with one
-// message through show_error; the model then holds what was read up to that point and the
-// caller treats the configuration as not loaded. A text that needs more than the model holds
-// (tables, value area, fields per line) is refused the same way, never read past a table.
+// message through show_error, and the text is refused as a whole: the model is left empty,
+// never half read (a caller that had a good configuration reads or restores it again). A text
+// that needs more than the model holds (tables, value area, fields per line) is refused the
+// same way, never read past a table.
 #pragma once
 
 #include <array>
@@ -38,7 +39,7 @@ int split_fields(std::string_view line, FieldTable& table);
 // method folder + "/" + "latest_zor.pol"
 std::string config_file_path();
 
-// True when all four sections were read.
+// True when all four sections were read; false with the model empty.
 bool read_configuration(const std::vector<std::string>& lines);
 // Loads the file and reads it; false (without a message) when the file cannot be loaded.
 bool read_configuration_file(std::string_view path);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/storage/file_replacement.h"
 #include "platform/text/file_names.h"
 #include "platform/text/text.h"
 #include "utilities/message_boxes.h"
@@ -225,10 +226,17 @@ bool save_lines(std::string_view path, const std::vector<std::string>& lines) {
     return replace_lines_file(path, lines).empty();
 }
 
+void remove_stale_replacements(std::string_view path) {
+    platform::storage::remove_stale_temporaries(file_name_to_utf8(path), replacement_infix);
+}
+
 std::string replace_lines_file(std::string_view path, const std::vector<std::string>& lines) {
     const std::string target = file_name_to_utf8(path);
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    // What killed writes left beside the file goes first: on a nearly full disk it would take
+    // the room the new file needs.
+    platform::storage::remove_stale_temporaries(target, replacement_infix);
+    std::string temporary;
+    const int fd = platform::storage::create_temporary_beside(target, replacement_infix, temporary);
     if (fd < 0) return std::strerror(errno);
     std::string bytes;
     for (const std::string& line : lines) bytes.append(line).append("\r\n");
@@ -238,13 +246,19 @@ std::string replace_lines_file(std::string_view path, const std::vector<std::str
         if (n < 0 && errno != EINTR) error = errno;
         if (n > 0) done += static_cast<std::size_t>(n);
     }
-    // mkstemp makes the file private; the cache is read by everyone who may read the folder.
-    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+    // A file that is replaced keeps its mode; a new one has the mode the umask gives any new file
+    // (the temporary's own).
+    struct stat old {};
+    if (error == 0 && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    // The temporary's lock is held until it has the file's name.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) error = platform::storage::sync_folder_of(target);
     if (error == 0) return {};
-    ::unlink(temporary.c_str());
+    if (::access(temporary.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
     return std::strerror(error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/config_model.h"
 #include "core/config_text.h"
 #include "core/framed_link.h"
 #include "core/line_files.h"
@@ -200,7 +201,10 @@ void init_session(bool reset_after_firmware, bool tray_insert_mode, bool framed,
     shared.sample_type_count = 0;
     if (!sample_types.empty()) putils::set_sample_types(sample_types);
     putils::reg_read_string("Method Folder", "", shared.method_folder);
-    if (!shared.method_folder.empty() && file_exists(config_file_path())) load_latest_configuration();
+    if (shared.method_folder.empty()) return;
+    // A configuration download that was killed left its temporary beside the cache.
+    remove_stale_replacements(config_file_path());
+    if (file_exists(config_file_path())) load_latest_configuration();
 }
 
 void connect_port() {
@@ -280,7 +284,13 @@ int open_port(bool show_messages) {
 int load_latest_configuration() {
     std::vector<std::string> lines;
     if (!load_lines(config_file_path(), lines)) return 0;
-    return read_configuration(lines) ? 1 : 0;
+    // A cache that is refused leaves the configuration that was good before it (none at the
+    // start); the reader has said why. Kept off the stack: the model is large.
+    static Tconfig_model last_good;
+    last_good = config_model();
+    if (read_configuration(lines)) return 1;
+    config_model() = last_good;
+    return 0;
 }
 
 std::int32_t polling_ticks(std::string_view value_name, std::int32_t minimum) {

@@ -78,7 +78,8 @@ void init_session(bool reset_after_firmware, bool tray_insert_mode, bool framed,
 void connect_port();
 // 0 opened, 1 port not available, 2 port used by another program.
 int open_port(bool show_messages);
-// Loads latest_zor.pol from the method folder into the model; 1 on success, else 0.
+// Loads latest_zor.pol from the method folder into the model; 1 on success, else 0 with the
+// model as it was before (the last good configuration, or none).
 int load_latest_configuration();
 
 // reg_read_int(name, default 500 / 3000), raised to the minimum, divided by 55.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/tests/engine_fixture.h"
+#include "core/zor_lib_form.h"
 #include "utilities/log.h"
 
 namespace core_test {
@@ -369,14 +370,42 @@ TEST_F(ReadConfiguration, AtomProblemsGoToTheDebugOutput) {
     EXPECT_THAT(messages(), ElementsAre("problem with ASPIRATE:Volume"));
 }
 
-TEST_F(ReadConfiguration, AFailedReadKeepsWhatWasReadBeforeIt) {
+TEST_F(ReadConfiguration, AFailedReadLeavesNoHalfReadModel) {
+    // The objects are named but the tray has no values: trays of no vials, were any of it kept.
+    load_standard_configuration();
     EXPECT_FALSE(
         core::read_configuration(replaced(small_configuration(), "TRAY;T1;8;first;None;0", {"TRAY;T1"})));
     const core::Tconfig_model& m = config_model();
-    EXPECT_EQ(m.list_count, 1);
-    EXPECT_EQ(m.class_count, 2);
-    EXPECT_EQ(m.object_count, 2);
+    EXPECT_EQ(m.list_count, 0);
+    EXPECT_EQ(m.class_count, 0);
+    EXPECT_EQ(m.object_count, 0);
     EXPECT_EQ(m.atom_count, 0);
+    EXPECT_EQ(m.syringe_class, -1);
+    EXPECT_EQ(m.tray_class, -1);
+    EXPECT_EQ(core::find_object("10ul"), m.object_count);  // no such object
+}
+
+TEST_F(ReadConfiguration, ACacheRefusedAsAWholeLeavesTheLastGoodModel) {
+    std::vector<std::string> too_many = small_configuration();
+    auto objects_end = std::find(too_many.begin(), too_many.end(), "[ATOMS]");
+    std::vector<std::string> more;
+    for (int k = 0; k < core::max_objects; ++k)
+        more.push_back("TRAY;Extra" + std::to_string(k) + ";8;x;None;0");
+    too_many.insert(objects_end, more.begin(), more.end());
+    // At the start there is none to keep: the model stays empty.
+    write_file("latest_zor.pol", too_many);
+    EXPECT_EQ(core::load_latest_configuration(), 0);
+    EXPECT_THAT(messages(), ElementsAre("Too many objects: the configuration holds at most 200"));
+    EXPECT_EQ(config_model().object_count, 0);
+    EXPECT_EQ(config_model().class_count, 0);
+    // A good cache, then a refused one: the good model stays whole.
+    write_file("latest_zor.pol", standard_configuration());
+    ASSERT_EQ(core::load_latest_configuration(), 1);
+    const std::string good = describe_model();
+    write_file("latest_zor.pol", too_many);
+    EXPECT_EQ(core::load_latest_configuration(), 0);
+    EXPECT_EQ(describe_model(), good);
+    EXPECT_GT(core::get_number_attribute("VT96", "Spl Per Col"), 0);
 }
 
 // Texts that need one more entry than a table of the model has.

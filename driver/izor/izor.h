@@ -65,6 +65,9 @@ inline constexpr HRESULT ZOR_E_BUSY = platform::com::make_hresult(0x800700AAu); 
 // The driver is not in a state that allows the call (a run is under way or none is prepared,
 // the status was not cleared); the status tells the rest.
 inline constexpr HRESULT ZOR_E_NOT_READY = platform::com::make_hresult(0x8007139Fu);  // invalid state
+// A method document whose Data stream is not the UTF-16 text of method lines (a stream written
+// as 8-bit text, for one).
+inline constexpr HRESULT ZOR_E_NOT_METHOD_TEXT = platform::com::make_hresult(0x80070459u);  // no mapping
 
 struct IIZor : IUnknown {
     static constexpr IID iid = IID_IIZor;

@@ -1,5 +1,6 @@
 #include "driver/zorrun/method_document.h"
 
+#include "driver/izor/izor.h"
 #include "driver/zorrun/run_preparation.h"
 #include "platform/com/hresult.h"
 #include "platform/storage/method_codec.h"
@@ -47,6 +48,13 @@ std::int32_t read_method_stream(const stg::Storage& storage, std::string_view na
         got += n;
     }
     bytes.resize(got);
+    // Read as UTF-16, a stream of 8-bit text is one line of foreign characters: a syringe that
+    // never matches and steps that name nothing. It is refused as what it is, before anything moves.
+    if (const std::string problem = stg::method_stream_text_problem(bytes); !problem.empty()) {
+        const com::HRESULT hr = izor::ZOR_E_NOT_METHOD_TEXT;
+        return fail(hr, "cant read " + std::string(name) + " stream: " + stg::message_code(hr) +
+                            " (the stream is " + problem + ")");
+    }
     lines = stg::method_stream_lines(bytes);
     return 0;
 }

@@ -15,7 +15,8 @@ namespace zorrun {
 // Reads one stream of a storage whole into 8-bit lines (the one line rule of the method
 // documents). Failures show "cant open " / "cant read " + name + " stream: " + the code as 10 hex
 // digits (a stream longer than method_stream_limit: STG_E_DOCFILETOOLARGE, with its length and
-// the limit); result 0 or the failing code, and `shown` (when given) receives the text shown.
+// the limit; a stream that is not UTF-16 text: ZOR_E_NOT_METHOD_TEXT, with what is wrong); result
+// 0 or the failing code, and `shown` (when given) receives the text shown.
 std::int32_t read_method_stream(const platform::storage::Storage& storage, std::string_view name,
                                 std::vector<std::string>& lines, std::string* shown = nullptr);
 

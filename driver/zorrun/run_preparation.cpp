@@ -71,6 +71,15 @@ std::int32_t sample_index_of(const std::string& position) {
     return static_cast<std::int32_t>(value);
 }
 
+// The steps are the lines before the first macro definition; a blank one names no macro.
+bool has_step(const std::vector<std::string>& method_lines) {
+    for (const std::string& line : method_lines) {
+        if (putils::is_macro_line(line)) return false;
+        if (line.find_first_not_of(" \t") != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool prepare_method(std::vector<std::string> method_lines, std::string_view methname, std::int32_t row_ind,
@@ -80,6 +89,7 @@ bool prepare_method(std::vector<std::string> method_lines, std::string_view meth
     method.method_source.clear();
     if (!platform::storage::take_syringe_line(method_lines, prep.method_syringe))
         throw std::runtime_error(std::string(no_syringe_line));
+    if (!has_step(method_lines)) throw std::runtime_error(std::string(no_step));
     method.method_source = std::move(method_lines);
 
     core::RunVariables& vars = core::run_variables();

@@ -37,6 +37,9 @@ bool withdraw_syringe_check();
 // would run without its last steps or its exit part.
 // Why a method stream without any complete line cannot run.
 inline constexpr std::string_view no_syringe_line = "the method stream holds no syringe line";
+// Why a method of nothing but its syringe line (and macro definitions) is no run.
+inline constexpr std::string_view no_step =
+    "the method holds no step: nothing stands between its syringe line and its macro definitions";
 
 inline constexpr std::size_t method_stream_limit = 4 * 1024 * 1024;
 
@@ -52,7 +55,8 @@ std::string file_name_part(std::string_view path);
 // path in UTF-8): the syringe line is taken off
 // `method_lines`, which become the core's method_source; vial, volume, row flag and start mode
 // are stored, the error macros built, and the syringe check queued. Throws std::runtime_error
-// when the lines hold no syringe line. Result: true when the check was queued.
+// when the lines hold no syringe line, or no step (a line that is not blank before the first
+// macro definition). Result: true when the check was queued.
 bool prepare_method(std::vector<std::string> method_lines, std::string_view methname, std::int32_t row_ind,
                     std::int32_t start_mode, std::string_view vial, double inj_volume);
 

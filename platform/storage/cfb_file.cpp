@@ -1,5 +1,4 @@
 // CompoundFile: opening, locking, loading and committing files on disk.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "platform/storage/cfb_tree.h"
+#include "platform/storage/file_replacement.h"
 
 namespace platform::storage {
 
@@ -19,18 +19,11 @@ std::string errno_text(int err) {
     return std::strerror(err);
 }
 
-std::string parent_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 StgResult open_error(const std::string& path, int err, bool writing) {
     switch (err) {
         case ENOENT: {
             struct stat st {};
-            if (::stat(parent_of(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (::stat(folder_of(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 return StgResult(StgError::path_not_found, "folder of \"" + path + "\" does not exist");
             }
             return StgResult(StgError::file_not_found, "\"" + path + "\" does not exist");
@@ -123,6 +116,9 @@ class IoSteps {
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
+// "run.zor" is written as "run.zor.tmpXXXXXX" first.
+constexpr std::string_view kTempInfix = ".tmp";
+
 StgResult write_chunk(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
     std::size_t done = 0;
     while (done < size) {
@@ -149,38 +145,6 @@ StgResult write_all(int fd, const std::vector<std::uint8_t>& bytes, const std::s
     if (int injected = steps.ask(IoStep::sync)) return write_error(what, injected);
     if (::fsync(fd) != 0) return write_error(what, errno);
     return {};
-}
-
-std::string base_name(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Removes "<name>.tmpXXXXXX" files beside path that a crashed commit left. Only the holder of
-// the file's lock commits, and the caller holds it, so any such file is stale; one that is
-// locked all the same is left alone.
-void remove_stale_temps(const std::string& path) {
-    const std::string prefix = base_name(path) + ".tmp";
-    const std::string folder = parent_of(path);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-            stale.push_back(folder + "/" + name);
-        }
-    }
-    ::closedir(dir);
-    for (const auto& file : stale) {
-        // Never waits on a FIFO of that name; only a regular file is a temp of ours.
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st {};
-        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
-        ::close(fd);
-    }
 }
 
 StgOr<std::vector<std::uint8_t>> read_whole(int fd, const std::string& path) {
@@ -246,23 +210,34 @@ CompoundFile CompoundFile::create_in_memory() {
 
 StgOr<CompoundFile> CompoundFile::create(const std::string& path, bool replace_existing) {
     if (path.empty()) return StgResult(StgError::invalid_argument, "empty path");
-    // Lock the name first (a holder elsewhere means share_violation), then write the empty file
-    // the way a commit does, so an existing file is replaced whole or not at all.
-    bool made = true;
-    auto fd = open_locked(path, O_RDWR | O_CREAT | O_EXCL, true);
-    if (!fd && fd.error() == StgError::already_exists && replace_existing) {
-        made = false;
-        fd = open_locked(path, O_RDWR | O_CREAT, true);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // A new name gets an empty compound file at once, written the way a commit writes: the
+        // name is locked from now on (a holder elsewhere means share_violation), and nothing
+        // was there to lose.
+        auto fd = open_locked(path, O_RDWR | O_CREAT | O_EXCL, true);
+        if (fd) {
+            CompoundFile file = create_in_memory();
+            file.fd_ = *fd;
+            file.path_ = path;
+            if (auto r = file.write_file(); !r) {
+                ::unlink(path.c_str());
+                return r;
+            }
+            return file;
+        }
+        if (fd.error() != StgError::already_exists || !replace_existing) return fd.result();
+        // An existing file is locked as it stands, unread and untouched: it stays whole until
+        // the first commit puts the new one in its place, so a save that fails or is killed
+        // before then leaves the old document.
+        fd = open_locked(path, O_RDWR, true);
+        if (!fd && fd.error() == StgError::file_not_found) continue;  // removed meanwhile
+        if (!fd) return fd.result();
+        CompoundFile file = create_in_memory();
+        file.fd_ = *fd;
+        file.path_ = path;
+        return file;
     }
-    if (!fd) return fd.result();
-    CompoundFile file = create_in_memory();
-    file.fd_ = *fd;
-    file.path_ = path;
-    if (auto r = file.write_file(); !r) {
-        if (made) ::unlink(path.c_str());
-        return r;
-    }
-    return file;
+    return StgResult(StgError::share_violation, "\"" + path + "\" keeps being replaced");
 }
 
 StgOr<CompoundFile> CompoundFile::open(const std::string& path, Mode mode) {
@@ -318,21 +293,22 @@ StgResult CompoundFile::write_file() {
                          "the laid-out file fails its check, nothing was written: " + check.message());
     }
     IoSteps steps(io_hook_);
+    // Temporaries of commits that were killed are ours to clear (only the lock's holder
+    // commits), before they take room the new file needs.
+    remove_stale_temporaries(path_, kTempInfix);
     // A new file beside the old one, locked before it becomes visible under the name.
-    std::string temp = path_ + ".tmpXXXXXX";
+    std::string temp = path_ + std::string(kTempInfix) + "XXXXXX";
     if (int injected = steps.ask(IoStep::create_temp)) return open_error(temp, injected, true);
-    int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
+    int tfd = create_temporary_beside(path_, kTempInfix, temp);
     if (tfd < 0) return open_error(temp, errno, true);
     auto fail = [&](StgResult r) {
         ::close(tfd);
         ::unlink(temp.c_str());
         return r;
     };
+    // The document keeps its mode (a new one has the umask's, from its creation).
     struct stat st {};
     if (::fstat(fd_, &st) == 0) (void)::fchmod(tfd, st.st_mode & 07777);
-    if (::flock(tfd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(StgResult(StgError::write_fault, "cannot lock \"" + temp + "\": " + errno_text(errno)));
-    }
     if (auto r = write_all(tfd, bytes, "\"" + temp + "\"", steps); !r) return fail(r);
     if (int injected = steps.ask(IoStep::rename)) {
         return fail(write_error("rename to \"" + path_ + "\"", injected));
@@ -343,15 +319,8 @@ StgResult CompoundFile::write_file() {
     // The new file is in place and locked through tfd; the old inode and its lock can go.
     ::close(fd_);
     fd_ = tfd;
-    remove_stale_temps(path_);
     int err = steps.ask(IoStep::sync_folder);
-    if (err == 0) {
-        int dfd = ::open(parent_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            if (::fsync(dfd) != 0) err = errno;  // makes the rename itself durable
-            ::close(dfd);
-        }
-    }
+    if (err == 0) err = sync_folder_of(path_);  // makes the rename itself durable
     if (err != 0) {
         return write_error("the new \"" + path_ +
                                "\" is in place, but its folder could not be synced (a power loss may "

@@ -6,8 +6,8 @@
 // fsync of the folder. The rename is the one moment the file changes, so a failure or a crash
 // anywhere in a commit leaves either the complete old file or the complete new one, never a
 // mix; writing in place could not promise that without a journal of its own. Temp files that a
-// crashed commit left behind are removed by the next commit. Dropping a CompoundFile without
-// commit() discards the changes.
+// crashed commit left behind ("<name>.tmpXXXXXX", file_replacement.h) are removed by the next
+// commit, before it writes. Dropping a CompoundFile without commit() discards the changes.
 //
 // Sharing is exclusive: an open takes flock(LOCK_EX | LOCK_NB) on the file, so a second open of
 // the same file, from this process or another, fails with share_violation. commit() takes the
@@ -131,8 +131,10 @@ class CompoundFile {
     CompoundFile& operator=(const CompoundFile&) = delete;
     ~CompoundFile();
 
-    // Creates (or, when replace_existing, truncates) the file, locks it and writes an empty
-    // compound file to it; opened read-write.
+    // A new, empty compound file under the name, opened read-write and locked. Where no file is,
+    // the empty one is written at once. An existing file (when replace_existing; else
+    // already_exists) is locked and left as it is until the first commit() replaces it whole:
+    // a save that fails or is killed before then leaves the old document, never an empty one.
     static StgOr<CompoundFile> create(const std::string& path, bool replace_existing = true);
     static StgOr<CompoundFile> open(const std::string& path, Mode mode);
     // A read-write compound file held in memory only: commit() is a no-op, to_bytes() saves it.

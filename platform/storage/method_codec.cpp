@@ -8,8 +8,25 @@
 #include <cstring>
 
 #include "platform/storage/cfb_text.h"
+#include "platform/text/text.h"
 
 namespace platform::storage {
+
+std::string method_stream_text_problem(std::span<const std::uint8_t> bytes) {
+    // The characters first: they tell best what the stream is instead.
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (i == 0 && unit == 0xFEFF) continue;  // a byte-order mark
+        if (platform::text::cp1252_from_code_point(unit)) continue;
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(unit));
+        return "not UTF-16 text: bytes " + std::to_string(i) + "-" + std::to_string(i + 1) + " read as U+" +
+               code + ", which no method line holds (8-bit text such as UTF-8 reads so)";
+    }
+    if (bytes.size() % 2 != 0)
+        return "not UTF-16 text: it holds an odd number of bytes (" + std::to_string(bytes.size()) + ")";
+    return {};
+}
 
 std::vector<std::string> method_stream_lines(std::span<const std::uint8_t> bytes) {
     return utf16le_lines(bytes);

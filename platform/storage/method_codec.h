@@ -20,6 +20,12 @@ inline constexpr std::string_view method_storage_name = "Zor";
 inline constexpr std::string_view data_stream_name = "Data";
 inline constexpr std::string_view text_stream_name = "Text";
 
+// Why the bytes are not the UTF-16LE text of Windows-1252 lines that every writer of the method
+// streams makes: an odd count, or a 16-bit unit that is no Windows-1252 character (8-bit text
+// such as UTF-8 reads so, its bytes paired into characters of far-off scripts). Empty when they
+// are (a leading byte-order mark is allowed).
+std::string method_stream_text_problem(std::span<const std::uint8_t> bytes);
+
 // The stream's lines (the one line rule) and the stream's bytes of lines.
 std::vector<std::string> method_stream_lines(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> method_stream_bytes(const std::vector<std::string>& lines);

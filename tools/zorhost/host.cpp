@@ -1,6 +1,7 @@
 #include "tools/zorhost/host.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "platform/forms/application.h"
 #include "platform/forms/handles.h"
@@ -144,7 +145,9 @@ std::int32_t Host::save_document(const std::string& path) {
         return hr;
     }
     const auto committed = file->commit();
-    return committed.ok() ? 0 : fail(committed);
+    if (!committed) return fail(committed);
+    note_on_disk(path);  // still held: nobody can have replaced it yet
+    return 0;
 }
 
 std::int32_t Host::open_document(const std::string& path) {
@@ -160,8 +163,35 @@ std::int32_t Host::open_document(const std::string& path) {
     if (!zor) return fail(zor.result(), true);
     auto storage = stg::make_com_storage(*zor);
     const std::int32_t hr = setup_->Open(storage.get());
-    if (hr != 0) document_failure_ = "Open failed: " + plugin_failure(path, "Open", hr);
-    return hr;
+    if (hr != 0) {
+        document_failure_ = "Open failed: " + plugin_failure(path, "Open", hr);
+        return hr;
+    }
+    note_on_disk(path);
+    return 0;
+}
+
+Host::DiskState Host::disk_state(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {true,
+            std::uint64_t(st.st_dev),
+            std::uint64_t(st.st_ino),
+            std::uint64_t(st.st_size),
+            ns(st.st_mtim),
+            ns(st.st_ctim)};
+}
+
+void Host::note_on_disk(const std::string& path) {
+    known_path_ = path;
+    known_state_ = disk_state(path);
+}
+
+bool Host::changed_on_disk(const std::string& path) const {
+    if (path != known_path_) return false;
+    const DiskState now = disk_state(path);
+    return now.exists && now != known_state_;
 }
 
 std::vector<std::pair<std::string, std::int32_t>> Host::in_place_menu() {

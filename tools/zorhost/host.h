@@ -52,6 +52,12 @@ class Host {
     std::int32_t save_document(const std::string& path);
     std::int32_t open_document(const std::string& path);
     const std::string& document_failure() const { return document_failure_; }
+    // Whether the file at `path` is no longer the one this host last opened or saved there (or
+    // noted): another program, or another editor window, has saved over it since. A path this
+    // host knows nothing of, or whose file is gone, has nothing to lose: false.
+    bool changed_on_disk(const std::string& path) const;
+    // Takes the file at `path` as it is now (or its absence) as the one this host knows.
+    void note_on_disk(const std::string& path);
     // The in-place menu as the host shows it (GetInPlaceMenu, then the items through the
     // menu's handle): caption and command id of each item.
     std::vector<std::pair<std::string, std::int32_t>> in_place_menu();
@@ -66,8 +72,19 @@ class Host {
     void close();
 
   private:
+    // What tells one version of a file from the next: every save puts a new file in its place.
+    struct DiskState {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified_ns = 0, changed_ns = 0;
+        bool operator==(const DiskState&) const = default;
+    };
+    static DiskState disk_state(const std::string& path);
+
     std::string error_;
     std::string document_failure_;
+    std::string known_path_;
+    DiskState known_state_;
     platform::com::ComPtr<zorsetup::Izorsetup> setup_;
     platform::com::ComPtr<zorsetup::ZorAsInfo> info_;
     platform::com::ComPtr<zorsetup::AsConfig> as_config_;

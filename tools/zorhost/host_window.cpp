@@ -141,6 +141,24 @@ class HostWindow final : public QMainWindow {
         return question.clickedButton() == discard_button;
     }
 
+    // Another program or window saved the document since this one opened or saved it: its
+    // change would be lost without a word, so the person decides.
+    bool may_overwrite() {
+        const std::string name = std::filesystem::path(document_).filename().string();
+        QMessageBox question(QMessageBox::Warning, "zorhost",
+                             utf8("\"" + name +
+                                  "\" has changed on disk since it was opened or last saved here: another "
+                                  "program or window has saved it. Overwrite it with this method, or keep "
+                                  "the file on disk?"),
+                             QMessageBox::NoButton, this);
+        QPushButton* overwrite_button = question.addButton("&Overwrite", QMessageBox::DestructiveRole);
+        QPushButton* keep_button = question.addButton("&Keep the File on Disk", QMessageBox::RejectRole);
+        question.setDefaultButton(keep_button);
+        question.setEscapeButton(keep_button);
+        question.exec();
+        return question.clickedButton() == overwrite_button;
+    }
+
     void report(const char* what, std::int32_t hr) {
         QMessageBox::warning(this, "zorhost", utf8(std::string(what) + " failed: " + com::hresult_text(hr)));
     }
@@ -174,6 +192,7 @@ class HostWindow final : public QMainWindow {
             document_ = path.toStdString();
             show_title();
         }
+        if (host_.changed_on_disk(document_) && !may_overwrite()) return false;
         if (host_.save_document(document_) != 0) {
             report_document_failure();
             return false;
@@ -228,6 +247,9 @@ int edit_in_window(Host& host, forms_qt::QtSession& qt, const std::string& docum
         std::fprintf(stderr, "zorhost: the editor offers no template \"%s\"\n",
                      com::utf8_from_cp1252(template_name).c_str());
         return 1;
+    } else {
+        // A document that another window saves meanwhile is no longer this new one's to replace.
+        host.note_on_disk(document);
     }
     HostWindow window(host, qt.backend(), document);
     window.show();

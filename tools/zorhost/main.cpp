@@ -194,6 +194,13 @@ int show_trays(zorhost::Host& host) {
     com::SAFEARRAY* sizes = nullptr;
     std::int16_t deflt = 0;
     const auto hr = host.info().GetTrayInformation(&names, &sizes, &deflt);
+    if (hr == 1) {
+        // The plug-in's answer when it knows no tray: a configuration it refused leaves none.
+        std::fprintf(stderr,
+                     "zorhost: GetTrayInformation found no trays: no configuration is loaded (the "
+                     "method folder's latest_zor.pol is missing or was refused), or it has none\n");
+        return 1;
+    }
     if (hr != 0) return failed_with("GetTrayInformation", hr);
     std::int32_t upper = -1;
     com::safe_array_get_ubound(names, 1, &upper);

@@ -1,7 +1,10 @@
 // Session start against zorsim: the port opens, idle polling runs, frames carry alternating
 // digits, the configuration upload fills the model and the cache, the syringe query, the baud
 // probe of a session whose instrument does not answer at first.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "core/framed_link.h"
 #include "core/step_queue.h"
@@ -106,6 +109,42 @@ TEST_F(SessionE2E, a_configuration_that_does_not_read_keeps_the_last_good_cache)
     EXPECT_EQ(hook_count("on_config_received"), 0);
     EXPECT_EQ(interaction->boxes().size(), 1u);  // the reader's own message
     EXPECT_EQ(form->port.Baud(), 9600);
+}
+
+TEST_F(SessionE2E, the_start_clears_what_killed_downloads_left_and_a_download_keeps_the_cache_mode) {
+    const auto left = [&](const std::string& name) { std::ofstream(folder / name) << "[LISTS]\r\n"; };
+    left("latest_zor.pol.Ab3dE9");  // a killed download's temporary
+    left("latest_zor.pol.bak");     // a person's copy: no name a download makes
+    left("latest_zor.pol.Ab3dE9x");
+    std::filesystem::create_directory(folder / "latest_zor.pol.Folder");
+    ::chmod((folder / "latest_zor.pol").c_str(), 0600);
+    start_session();
+    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.Ab3dE9"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "latest_zor.pol.bak"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "latest_zor.pol.Ab3dE9x"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "latest_zor.pol.Folder"));
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat((folder / "latest_zor.pol").c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    // A cache that is replaced keeps its mode.
+    ASSERT_TRUE(wait_for_replies(1));
+    left("latest_zor.pol.Zz9yY8");
+    core::queue_reload_sequence();
+    ASSERT_TRUE(pump_until([] { return hook_count("on_firmware_version") == 1; }));
+    EXPECT_EQ(hook_count("on_config_received"), 1);
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.Zz9yY8")) << "the download cleared it";
+    // A new one has the mode the umask gives any new file.
+    std::filesystem::remove(folder / "latest_zor.pol");
+    const mode_t was = ::umask(027);
+    ASSERT_TRUE(wait_for_replies(1));
+    core::queue_reload_sequence();
+    const bool received = pump_until([] { return hook_count("on_firmware_version") == 2; });
+    ::umask(was);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(hook_count("on_config_received"), 2);
+    EXPECT_EQ(mode(), 0640u);
 }
 
 TEST_F(SessionE2E, the_syringe_query_stores_the_mounted_syringe_and_runs_its_continuation) {

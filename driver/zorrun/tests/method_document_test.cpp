@@ -203,6 +203,56 @@ TEST_F(DriverDocument, an_empty_data_stream_fails_the_call_and_keeps_the_status)
     driver->Release();
 }
 
+TEST_F(DriverDocument, a_data_stream_that_is_not_utf16_text_is_refused_by_prepare_and_validate_method) {
+    const std::string utf8 = "10ul\r\nWash()\r\n[MACRO Wash]\r\nWASH(Wash1,2)\r\n";
+    const std::string shown =
+        "cant read Data stream: 0080070459 (the stream is not UTF-16 text: bytes 0-1 read "
+        "as U+3031, which no method line holds (8-bit text such as UTF-8 reads so))";
+    EXPECT_EQ(prepare(write("utf8.raw", make_compound_file({CompoundNode::folder(
+                                            "Zor", {CompoundNode::stream("Data", utf8)})}))),
+              0);
+    EXPECT_EQ(failure, shown + " (" + (folder / "utf8.raw").string() + ")");
+    EXPECT_EQ(validate_method(make_compound_file({CompoundNode::stream("Data", utf8)})),
+              "The ZOR Method is not readable: " + shown);
+    // An odd number of bytes is no UTF-16 either.
+    EXPECT_EQ(
+        prepare(write("odd.raw",
+                      make_compound_file({CompoundNode::folder(
+                          "Zor", {CompoundNode::stream("Data", method_stream_bytes(method_lines) + "x")})}))),
+        0);
+    EXPECT_NE(failure.find("not UTF-16 text: it holds an odd number of bytes"), std::string::npos) << failure;
+    EXPECT_EQ(vzor_state().status_code, 1);
+    EXPECT_EQ(core::step_queue().size, 0);
+    // A byte-order mark and characters of the code page's upper half are UTF-16 text of it.
+    const std::vector<std::string> upper = {"10ul", "Wash()", "[MACRO Wash]", "// \xB5l \x80",
+                                            "WASH(Wash1,2)"};
+    EXPECT_EQ(
+        prepare(write("mark.raw",
+                      make_compound_file({CompoundNode::folder(
+                          "Zor", {CompoundNode::stream("Data", "\xFF\xFE" + method_stream_bytes(upper))})}))),
+        1)
+        << failure;
+    EXPECT_EQ(core::method_state().method_source, std::vector<std::string>(upper.begin() + 1, upper.end()));
+}
+
+TEST_F(DriverDocument, a_method_of_no_step_is_refused_before_anything_is_queued) {
+    for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{
+             {"10ul"}, {"10ul", "", " "}, {"10ul", "[MACRO METHOD EXIT]", "WASH(Wash2,2)"}}) {
+        SCOPED_TRACE(lines.size());
+        const std::string path = document(lines);
+        try {
+            prepare_for_run("", path, "", 0, 0, "Tray2:5", 1.0, 0);
+            ADD_FAILURE() << "prepared";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(),
+                         "the method holds no step: nothing stands between its syringe line and its "
+                         "macro definitions");
+        }
+        EXPECT_EQ(vzor_state().status_code, 1);
+        EXPECT_EQ(core::step_queue().size, 0);
+    }
+}
+
 TEST_F(DriverDocument, is_refused_unless_the_status_is_1_and_no_run_is_active) {
     const std::string path = document(method_lines);
     set_status(status_start, "The Zor is Idle");

@@ -53,6 +53,24 @@ grep -q "edit needs a display" "$work/edit.txt" || fail "edit without a display:
 "$zorhost" vial Tray1:5 >"$work/vial.txt" 2>&1 || fail "vial VIAL: $(cat "$work/vial.txt")"
 grep -qx "ValidateVial: 0x00000000" "$work/vial.txt" || fail "vial VIAL: $(cat "$work/vial.txt")"
 
+# The trays of the cached configuration, with their vials.
+"$zorhost" trays >"$work/trays.txt" 2>&1 || fail "trays: $(cat "$work/trays.txt")"
+grep -qx "Tray1 96" "$work/trays.txt" || fail "trays: $(cat "$work/trays.txt")"
+# A cache over the model's object limit is refused as a whole: no tray of no vials, and a failure
+# that says so.
+cp "$work/methods/latest_zor.pol" "$work/good.pol"
+awk '/^\[ATOMS\]/ { for (k = 0; k < 200; ++k) printf "TRAY;Extra%d;VT96;TH-1;0;0;0;4000;AB\r\n", k } { print }' \
+  "$work/good.pol" >"$work/methods/latest_zor.pol"
+code=0
+"$zorhost" trays >"$work/trays-refused.txt" 2>&1 || code=$?
+[ "$code" = 1 ] || fail "trays of a refused cache: exit $code: $(cat "$work/trays-refused.txt")"
+grep -q "Too many objects: the configuration holds at most 200" "$work/trays-refused.txt" \
+  || fail "trays of a refused cache: no reason: $(cat "$work/trays-refused.txt")"
+grep -q "no configuration is loaded" "$work/trays-refused.txt" \
+  || fail "trays of a refused cache: it does not say there is no configuration: $(cat "$work/trays-refused.txt")"
+grep -q " 0$" "$work/trays-refused.txt" && fail "trays of a refused cache: trays of no vials: $(cat "$work/trays-refused.txt")"
+cp "$work/good.pol" "$work/methods/latest_zor.pol"
+
 # Printed and shown for a person: UTF-8, not the plug-in's Windows-1252 bytes.
 "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
 "$zorhost" print "$work/demo.zor" >"$work/printed.txt" || fail "zorhost print"

@@ -92,10 +92,10 @@ fail_showing() {
 
 # A value of a window's geometry: geometry WINDOW WIDTH|HEIGHT|X|Y.
 geometry() { xdotool getwindowgeometry --shell "$1" | sed -n "s/^$2=//p"; }
-# The window "zorhost - DOCUMENT" of the process PID in main, and the editor's window inside it
-# in editor (as wide as the host window, less high).
+# The window "zorhost - DOCUMENT" of the process PID in main (another zorhost may show the same
+# document), and the editor's window inside it in editor (as wide as the host window, less high).
 find_host_and_editor() {
-  main=$(timeout 20 xdotool search --sync --onlyvisible --name "^zorhost - $1\$" | head -n 1) || true
+  main=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$2" --name "^zorhost - $1\$" | head -n 1) || true
   [ -n "$main" ] || fail "no window \"zorhost - $1\""
   local width height w
   width=$(geometry "$main" WIDTH)

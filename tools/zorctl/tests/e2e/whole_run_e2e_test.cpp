@@ -210,6 +210,54 @@ TEST_F(ZorctlWholeRun, a_refused_run_is_reported_with_the_drivers_reason_and_a_f
     EXPECT_TRUE(executed().empty());
 }
 
+TEST_F(ZorctlWholeRun,
+       a_document_of_no_step_or_not_in_utf16_is_refused_with_the_reason_before_anything_moves) {
+    start();
+    std::vector<std::string> demo;
+    ASSERT_TRUE(zorctl::read_method_text(std::filesystem::path(ZOR_EXAMPLES_DIR) / "demo_method.txt", demo));
+    const std::vector<std::string> lines =
+        zorctl::document_lines("10ul", demo, std::filesystem::path(ZOR_EXAMPLES_DIR) / "macros");
+    std::string utf8;
+    for (const std::string& line : lines) utf8 += line + "\r\n";
+    const std::vector<std::uint8_t> syringe_alone = zorctl::stream_bytes({"10ul"});
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::string reason;
+    } cases[] = {
+        {"the syringe line alone", syringe_alone, "the method holds no step"},
+        {"the syringe line without its CR LF",
+         std::vector<std::uint8_t>(syringe_alone.begin(), syringe_alone.end() - 4),
+         "the method holds no step"},
+        {"the syringe line and macro definitions",
+         zorctl::stream_bytes({"10ul", "[MACRO METHOD EXIT]", "WASH(Wash2,2)"}), "the method holds no step"},
+        {"the demo method as 8-bit text", std::vector<std::uint8_t>(utf8.begin(), utf8.end()),
+         "PrepareForRun failed: HRESULT 0x80070459: cant read Data stream: 0080070459 (the stream is not "
+         "UTF-16 text: bytes 0-1 read as U+3031, which no method line holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        ASSERT_TRUE(zorctl::write_method_document(folder / "odd.zor", c.data, error)) << error;
+        const Finished f = zorctl({"run", (folder / "odd.zor").string(), "Tray2:5", "--timeout", "30"});
+        EXPECT_EQ(f.exit_code, 4) << f.out << f.err;
+        EXPECT_NE(f.err.find(c.reason), std::string::npos) << f.err;
+        EXPECT_EQ(lines_of(zorctl({"status"}).out).front(), "status 1: The Zor is idle");
+    }
+    EXPECT_TRUE(executed().empty());
+    std::ifstream transcript(folder / "transcript.txt");
+    const std::string sent((std::istreambuf_iterator<char>(transcript)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(sent.find("GET_SYR"), std::string::npos) << "the syringe was asked for";
+    // The same document in UTF-16 runs whole.
+    std::string error;
+    ASSERT_TRUE(zorctl::write_method_document(folder / "odd.zor", zorctl::stream_bytes(lines), error))
+        << error;
+    const Finished f =
+        zorctl({"run", (folder / "odd.zor").string(), "Tray2:5", "--volume", "1", "--timeout", "100"});
+    EXPECT_EQ(f.exit_code, 0) << f.out << f.err;
+    EXPECT_EQ(executed(), demo_atoms());
+}
+
 using ZorctlInstrumentTasks = ZorctlE2E;
 
 TEST_F(ZorctlInstrumentTasks, syringe_barcode_status_and_reset_answer_from_the_instrument) {
