@@ -153,13 +153,13 @@ Tmethod_editor::Tmethod_editor(platform::window::Handle host_window) : Form("TMe
         edit->SetBounds(205, y, 137, 21);
         edit->Visible = false;
         edit->TabOrder = 2 * r;
-        edit->OnExit = [this](Component&) { macro_edit_exit(); };
+        edit->OnExit = [this](Component& sender) { macro_edit_exit(static_cast<Control&>(sender)); };
         auto* combo = add<ComboBox>("ComboBox" + n, param_group_box);
         combo->SetBounds(206, y, 137, 21);
         combo->Visible = false;
         combo->TabOrder = 2 * r + 1;
         combo->Style = typed_combo(r + 1) ? ComboStyle::drop_down : ComboStyle::drop_down_list;
-        combo->OnExit = [this](Component&) { macro_edit_exit(); };
+        combo->OnExit = [this](Component& sender) { macro_edit_exit(static_cast<Control&>(sender)); };
     }
     param_label = add<StaticText>("param_label", param_group_box);
     param_label->SetBounds(5, 12, 195, 17);
@@ -349,10 +349,12 @@ void Tmethod_editor::macros_of_methodChange() {
     build_parameter_panel();
 }
 
-void Tmethod_editor::macro_edit_exit() {
+void Tmethod_editor::macro_edit_exit(Control& left) {
     // Leaving the rows for the step list: the list's click checks the step and says what is
     // wrong, once; here the step is taken only when it is right.
-    commit_step(ActiveControl != method_box);
+    const bool report = ActiveControl != method_box;
+    // After the box, the person is back in the field that holds the refused value.
+    if (!commit_step(report) && report && left.CanFocus()) set_focus(&left);
 }
 
 void Tmethod_editor::syringe_boxChange() {

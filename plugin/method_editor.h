@@ -163,7 +163,7 @@ class Tmethod_editor : public platform::forms::Form {
     void method_boxMouseMove(int x, int y);
     void delete_macro_buttonClick();
     void macros_of_methodChange();
-    void macro_edit_exit();
+    void macro_edit_exit(platform::forms::Control& left);
     void set_macro_defaults_buttonClick();
     void macro_param_popupPopup();
     void macro_defltClick();

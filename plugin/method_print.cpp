@@ -12,12 +12,32 @@ namespace {
 
 constexpr int lines_per_page = 50;
 constexpr std::size_t value_column = 36;
+// The characters of a printed line: the page count is asked before any page or device context
+// is known, so the width is the printer's classic line, which a page takes at the usual sizes.
+constexpr std::size_t printed_width = 80;
+
+// A description line as printed lines within the page: broken at the last blank that lets a
+// piece fit, a word longer than a whole line cut where the line ends.
+std::vector<std::string> wrapped(std::string_view text) {
+    std::vector<std::string> pieces;
+    while (text.size() > printed_width) {
+        std::size_t cut = text.rfind(' ', printed_width);
+        if (cut == std::string_view::npos || cut == 0) cut = printed_width;
+        pieces.emplace_back(text.substr(0, cut));
+        const std::size_t next = text.find_first_not_of(' ', cut);
+        if (next == std::string_view::npos) return pieces;
+        text = text.substr(next);
+    }
+    pieces.emplace_back(text);
+    return pieces;
+}
 
 }  // namespace
 
 std::vector<Tmethod_editor::PrintLine> Tmethod_editor::print_lines() {
     std::vector<PrintLine> lines;
-    for (const std::string& line : method_descrip_box->Lines) lines.push_back({line, false});
+    for (const std::string& line : method_descrip_box->Lines)
+        for (std::string& piece : wrapped(line)) lines.push_back({std::move(piece), false});
     lines.push_back({"", false});
     lines.push_back({"Syringe: " + putils::combo_text(*syringe_box), true});
     const platform::forms::StringList& steps = current_method->Items;

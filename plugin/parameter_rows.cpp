@@ -45,6 +45,16 @@ std::string class_names(std::uint32_t mask) {
 // sample's tray, and no signal.
 constexpr std::string_view pseudo_items[] = {"SYR", "SL.tray", "None"};
 
+// Minutes followed at once by a minus ("1:-5") read as one time whose seconds carry a sign,
+// which no time has: refused, where the expression rules would take it as "1:" less 5 seconds.
+// Times inside other expressions ("0:35-14.1", "(0:10)") are checked as any expression is.
+bool has_signed_seconds(std::string_view text) {
+    const std::string t = core::remove_blanks(text);
+    for (std::size_t i = 1; i + 1 < t.size(); ++i)
+        if (t[i] == ':' && t[i + 1] == '-' && t[i - 1] >= '0' && t[i - 1] <= '9') return true;
+    return false;
+}
+
 void fill_objects_of_mask(ComboBox& combo, std::uint32_t mask) {
     const core::Tconfig_model& model = core::config_model();
     for (int n = 0; n < model.object_count; ++n)
@@ -200,11 +210,8 @@ std::string Tmethod_editor::compose_step(bool report) {
                 return {};
             }
             const core::MacroParam& param = running_param(r);
-            // A text with a colon is a time and nothing else ("1:-5" is none). Refused, not
-            // converted: a step keeps the text it was given, which template_file_differs
-            // compares with the template's own lines.
-            const bool bad_time = edit->Text.find(':') != std::string::npos && !putils::is_time(edit->Text);
-            if (bad_time || !core::check_expression(edit->Text, param.unit, true, false, -1, {})) {
+            if (has_signed_seconds(edit->Text) ||
+                !core::check_expression(edit->Text, param.unit, true, false, -1, {})) {
                 if (report)
                     putils::show_error("Parameter " + quoted(param.name) + " : " + edit->Text +
                                        " is not a valid value.");

@@ -1,6 +1,7 @@
 #include "platform/forms/form.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/forms/align.h"
 #include "platform/forms/application.h"
@@ -219,11 +220,19 @@ void Form::set_focus(Control* control) {
             throw FormError("cannot focus " + describe(*control) + ": it is hidden or disabled");
         }
     }
-    Control* previous = ActiveControl;
+    // While a control's OnExit runs, the control it is left for has not been entered: when the
+    // handler moves the focus on from there, that control is not left (it never had the focus),
+    // and the control taking the focus back is not entered again (it never lost it).
+    Control* previous = ActiveControl == focus_change_.entering ? nullptr : ActiveControl;
+    const bool taken_back = control && control == focus_change_.leaving;
     ActiveControl = control;
-    if (previous && previous->OnExit) previous->OnExit(*previous);
+    if (previous && previous->OnExit) {
+        const FocusChange outer = std::exchange(focus_change_, FocusChange{previous, control});
+        previous->OnExit(*previous);
+        focus_change_ = outer;
+    }
     // OnExit may have moved the focus elsewhere (back to the control it checked).
-    if (control && ActiveControl == control && control->OnEnter) control->OnEnter(*control);
+    if (control && ActiveControl == control && control->OnEnter && !taken_back) control->OnEnter(*control);
 }
 
 void Form::close_by_caption() {
@@ -255,14 +264,22 @@ void Form::resize_by_person(int width, int height) {
     fire(OnResize);
 }
 
+Button* Form::default_button() const {
+    return button_where(&Button::Default);
+}
+
+Button* Form::cancel_button() const {
+    return button_where(&Button::Cancel);
+}
+
 void Form::press_enter() {
-    Button* button = button_where(&Button::Default);
+    Button* button = default_button();
     if (!button) throw FormError(describe(*this) + " has no default button");
     button->click();
 }
 
 void Form::press_escape() {
-    Button* button = button_where(&Button::Cancel);
+    Button* button = cancel_button();
     if (!button) throw FormError(describe(*this) + " has no cancel button");
     button->click();
 }

@@ -156,6 +156,9 @@ class Form : public CaptionedControl {
     // Enter and Esc: click the default or the cancel button (FormError when there is none).
     void press_enter();
     void press_escape();
+    // The buttons Enter and Esc click: the first reachable default or cancel button, or none.
+    Button* default_button() const;
+    Button* cancel_button() const;
     // A person resizing the window to an outer size of (width, height), as a drawing backend
     // or an embedding host delivers it: a plain form takes the size, at least min_track_size
     // (its client size follows when it has one), places its aligned controls and fires
@@ -183,6 +186,12 @@ class Form : public CaptionedControl {
     bool modal_ = false;
     bool topmost_ = false;
     std::uint64_t z_order_ = 0;
+    // The focus change whose OnExit is running: the control left and the one it is left for.
+    struct FocusChange {
+        Control* leaving = nullptr;
+        Control* entering = nullptr;
+    };
+    FocusChange focus_change_;
 };
 
 // Frees a form the right way: OnDestroy while the whole object still exists, then delete.

@@ -49,7 +49,8 @@ Control* press_tab(Form& form, bool backward) {
     else
         next = ((at - sequence.begin()) + (backward ? n - 1 : 1)) % n;
     form.set_focus(sequence[static_cast<std::size_t>(next)]);
-    return sequence[static_cast<std::size_t>(next)];
+    // The control left may have kept the focus (its exit refused a value).
+    return form.ActiveControl;
 }
 
 }  // namespace platform::forms

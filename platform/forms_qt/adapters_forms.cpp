@@ -56,10 +56,13 @@ class FormWidget : public QWidget {
         event->ignore();
         impl_.person<Form>(this, [](Form& f) { f.close_by_caption(); });
     }
+    // Enter and Esc click the form's default and cancel button; on a form without one the key
+    // does nothing.
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && form_.default_button()) {
             impl_.person<Form>(this, [](Form& f) { f.press_enter(); });
-        } else if (event->key() == Qt::Key_Escape) {
+        } else if (event->key() == Qt::Key_Escape && form_.cancel_button()) {
             impl_.person<Form>(this, [](Form& f) { f.press_escape(); });
         } else {
             QWidget::keyPressEvent(event);

@@ -16,6 +16,7 @@
 #include "platform/forms/controls.h"
 #include "platform/forms_qt/backend_impl.h"
 #include "platform/forms_qt/drag_drop.h"
+#include "platform/forms_qt/focus_return.h"
 #include "platform/forms_qt/item_keys.h"
 #include "platform/forms_qt/keys.h"
 #include "platform/forms_qt/screen_position.h"
@@ -300,6 +301,8 @@ QtBackend::QtBackend() : impl_(std::make_unique<Impl>(*this)) {
     qApp->installEventFilter(impl_->key_filter.get());
     impl_->context_menu_filter = std::make_unique<ContextMenuFilter>(*impl_);
     qApp->installEventFilter(impl_->context_menu_filter.get());
+    impl_->focus_return = std::make_unique<FocusReturn>();
+    qApp->installEventFilter(impl_->focus_return.get());
     impl_->previous_drag_runner = platform::shell::set_drag_runner(qt_drag_runner());
     Impl* impl = impl_.get();
     impl_->focus_connection =
@@ -324,6 +327,7 @@ QtBackend::~QtBackend() {
     QObject::disconnect(impl_->focus_connection);
     qApp->removeEventFilter(impl_->key_filter.get());
     qApp->removeEventFilter(impl_->context_menu_filter.get());
+    qApp->removeEventFilter(impl_->focus_return.get());
     std::vector<QWidget*> tops;
     for (auto& [control, b] : impl_->bound)
         if (b.widget->isWindow()) tops.push_back(b.widget);

@@ -3,6 +3,7 @@
 #include "plugin/method_editor.h"
 
 #include "platform/forms/controls.h"
+#include "platform/forms/tab_order.h"
 #include "plugin/tests/editor_fixture.h"
 #include "utilities/settings.h"
 
@@ -136,6 +137,52 @@ TEST_F(EditorTest, a_time_with_a_signed_seconds_part_is_refused_like_any_invalid
         EXPECT_EQ(steps()[2], "Pause(90)");
     }
     EXPECT_EQ(editor.selected_step(), 2);
+}
+
+// Times inside sums, products and parentheses are expressions as the run takes them: the
+// step keeps the text, and the run works out the seconds.
+TEST_F(EditorTest, TimesInsideExpressionsAreTakenAsTheRunTakesThem) {
+    write_demo_template();
+    Tmethod_editor& editor = open_editor();
+    choose_template("Demo");
+    click_step(2);
+    for (const std::string typed : {"0:35-14.1", "(0:10)", ":06+:04", "0:05*2", "1:+5-(0:01)"}) {
+        type_row(0, typed);
+        leave_field();
+        EXPECT_EQ(steps()[2], "Pause(" + typed + ")");
+        EXPECT_EQ(editor.param_edit(0)->Text, typed);
+    }
+    click_step(1);
+    type_row(2, "SYR.Volume/0:04");
+    leave_field();
+    EXPECT_EQ(steps()[1], "Load Sample(Tray1,5,SYR.Volume/0:04)");
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
+// Tab, either way, from a refused value: one box, and the person is back in the field; going
+// to it again shows nothing new until it is left again.
+TEST_F(EditorTest, ARefusedValueKeepsThePersonInItsFieldAfterOneBox) {
+    write_demo_template();
+    Tmethod_editor& editor = open_editor();
+    choose_template("Demo");
+    click_step(0);
+    Edit* times = editor.param_edit(1);
+    const Lines refused = {"Parameter \"Times\" : abc is not a valid value."};
+    type_row(1, "abc");
+    for (const bool backward : {false, true}) {
+        clear_messages();
+        EXPECT_EQ(platform::forms::press_tab(editor, backward), times);
+        EXPECT_EQ(messages(), refused) << "backward " << backward;
+        EXPECT_EQ(editor.ActiveControl, times);
+        times->SetFocus();
+        EXPECT_EQ(messages(), refused);
+    }
+    EXPECT_EQ(steps()[0], "Rinse Needle(Wash2,2)");
+    times->type_text("3");
+    clear_messages();
+    EXPECT_EQ(platform::forms::press_tab(editor, true), editor.param_combo(0));
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+    EXPECT_EQ(steps()[0], "Rinse Needle(Wash2,3)");
 }
 
 TEST_F(EditorTest, typed_numbers_and_expressions_are_committed_when_the_field_is_left) {

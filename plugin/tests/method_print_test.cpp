@@ -82,6 +82,29 @@ TEST_F(EditorTest, fifty_lines_fill_a_page_and_the_fifty_first_begins_the_next) 
     EXPECT_EQ(texts[0].points[0], (Point{0, 0}));
 }
 
+TEST_F(EditorTest, ALongDescriptionLineIsPrintedOnLinesOfEightyAndCountsForThePages) {
+    std::string long_line;
+    for (int i = 0; i < 40; ++i) long_line += "word ";
+    long_line += std::string(100, 'x');
+    Lines description(46, "short");
+    description.push_back(long_line);  // 46 + 5 + 2 + 3 = 56 lines
+    write_template("W", description, "25ul", {"Pause(5)"});
+    Tmethod_editor& editor = open_editor();
+    choose_template("W");
+    EXPECT_EQ(editor.page_count(), 2);
+    RecordingDeviceContext dc;
+    ASSERT_TRUE(editor.print_page(dc, {0, 0, 1000, 1000}, 1));
+    const Lines printed = texts_of(dc);
+    ASSERT_EQ(printed.size(), 50u);
+    // Sixteen words fill 79 characters; the run of 100 does not fit behind the last eight.
+    const std::string sixteen = long_line.substr(0, 79);
+    const Lines pieces(printed.begin() + 46, printed.end());
+    EXPECT_EQ(pieces, (Lines{sixteen, sixteen, sixteen.substr(0, 39), std::string(80, 'x')}));
+    RecordingDeviceContext next;
+    ASSERT_TRUE(editor.print_page(next, {0, 0, 1000, 1000}, 2));
+    EXPECT_EQ(texts_of(next).front(), std::string(20, 'x'));
+}
+
 TEST_F(EditorTest, a_long_method_prints_every_line_once_fifty_to_a_page) {
     Lines steps, expected{"Long", "", "Syringe: 25ul"};
     for (int i = 1; i <= 1000; ++i) {

@@ -187,7 +187,13 @@ class HostWindow final : public QMainWindow {
 
     bool save() {
         if (document_.empty()) {
-            const QString path = QFileDialog::getSaveFileName(this, "Save the method document");
+            // A name typed without an extension becomes a method document, which Open then shows.
+            QFileDialog dialog(this, "Save the method document");
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setNameFilters({"Method documents (*.zor)", "All Files (*)"});
+            dialog.setDefaultSuffix("zor");
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+            const QString path = dialog.selectedFiles().constFirst();
             if (path.isEmpty()) return false;
             document_ = path.toStdString();
             show_title();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/tab_order.h"
 #include "platform/forms/tests/test_support.h"
 
 namespace platform::forms {
@@ -133,6 +134,35 @@ TEST_F(Components, AnExitHandlerMayTakeTheFocusBack) {
     edit2->SetFocus();
     EXPECT_EQ(form->ActiveControl, edit1);
     EXPECT_EQ(entered2, 0);
+}
+
+TEST_F(Components, AControlAnExitHandlerTookTheFocusFromIsNeitherEnteredNorLeft) {
+    auto form = make_form<EditorForm>();
+    auto* edit1 = form->rows->find_child<Edit>("Edit1");
+    auto* edit2 = form->rows->find_child<Edit>("Edit2");
+    std::vector<std::string> events;
+    for (Edit* e : {edit1, edit2}) {
+        e->OnEnter = [&](Component& c) { events.push_back("enter " + c.Name); };
+        e->OnExit = [&](Component& c) {
+            events.push_back("exit " + c.Name);
+            if (static_cast<Edit&>(c).Text.empty()) form->set_focus(static_cast<Edit*>(&c));
+        };
+    }
+    edit1->SetFocus();
+    events.clear();
+    edit2->Text = "kept";
+    edit2->SetFocus();  // Edit1 is empty: it keeps the focus
+    EXPECT_EQ(events, (std::vector<std::string>{"exit Edit1"}));
+    EXPECT_EQ(form->ActiveControl, edit1);
+    // Tab from it likewise stays, and says so.
+    events.clear();
+    EXPECT_EQ(press_tab(*form), edit1);
+    EXPECT_EQ(events, (std::vector<std::string>{"exit Edit1"}));
+    EXPECT_EQ(form->ActiveControl, edit1);
+    edit1->Text = "now";
+    events.clear();
+    edit2->SetFocus();
+    EXPECT_EQ(events, (std::vector<std::string>{"exit Edit1", "enter Edit2"}));
 }
 
 TEST_F(Components, FormsAreListedWhileTheyExist) {

@@ -119,5 +119,23 @@ TEST_F(MethodPrintPdf, the_values_stand_in_one_column_and_the_headers_are_underl
     EXPECT_GT(lo, hi) << "a value line is not underlined";
 }
 
+TEST_F(MethodPrintPdf, LongDescriptionLinesWrapWithinThePage) {
+    std::string line = "Rinses";
+    for (int i = 0; i < 30; ++i) line += " word" + std::to_string(i);
+    line += " " + std::string(120, 'x');  // longer than a whole line: cut where the line ends
+    write_template("P", {line, "short"}, "25ul", {"Pause(90)"});
+    auto& editor = open_editor();
+    choose_template("P");
+    const std::string pdf = print_method(editor);
+    // The rectangle's right edge, 2000 tenths of a millimetre, in points.
+    const double right_edge = 200.0 / 25.4 * 72.0;
+    for (const PdfWord& w : pdf_word_boxes(pdf, 1)) EXPECT_LE(w.right, right_edge + 0.5) << w.text;
+    std::string words = pdf_words(pdf, 1);
+    std::erase_if(words, [](char c) { return c == ' '; });
+    std::string expected = line + "short" + "Syringe:25ul";
+    std::erase_if(expected, [](char c) { return c == ' '; });
+    EXPECT_EQ(words.rfind(expected, 0), 0u) << "every character once, in order: " << pdf_words(pdf, 1);
+}
+
 }  // namespace
 }  // namespace zorsetup_test

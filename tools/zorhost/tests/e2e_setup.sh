@@ -92,6 +92,15 @@ fail_showing() {
 
 # A value of a window's geometry: geometry WINDOW WIDTH|HEIGHT|X|Y.
 geometry() { xdotool getwindowgeometry --shell "$1" | sed -n "s/^$2=//p"; }
+# True when the mouse lies on the window or within 40 pixels of it (a menu opened at a click,
+# moved only as far as the screen's edge asks).
+near_the_mouse() {
+  local X Y SCREEN WINDOW wx wy ww wh
+  eval "$(xdotool getmouselocation --shell)"
+  wx=$(geometry "$1" X) wy=$(geometry "$1" Y) ww=$(geometry "$1" WIDTH) wh=$(geometry "$1" HEIGHT)
+  [ "$X" -ge $((wx - 40)) ] && [ "$X" -le $((wx + ww + 40)) ] && [ "$Y" -ge $((wy - 40)) ] &&
+    [ "$Y" -le $((wy + wh + 40)) ]
+}
 # The window "zorhost - DOCUMENT" of the process PID in main (another zorhost may show the same
 # document), and the editor's window inside it in editor (as wide as the host window, less high).
 find_host_and_editor() {

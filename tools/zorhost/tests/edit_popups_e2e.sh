@@ -3,8 +3,8 @@
 # moved the host window. The method editor's drop-down lists ("Method Syringe", the template
 # box) open at their box, not where the window was; a right click on a number row's edit
 # shows the editor's parameter menu (the default, then the run variables of the row's unit),
-# not the toolkit's own Undo/Cut/Copy/Paste, and the run variable chosen from it with the
-# keyboard becomes the row's value. With "--openbox" openbox runs on the display, and
+# not the toolkit's own Undo/Cut/Copy/Paste, at the point clicked, and the run variable chosen
+# from it with the keyboard becomes the row's value. With "--openbox" openbox runs on the display, and
 # the window is moved through it. Synthesized input only (xdotool); a private session bus and a
 # folder of its own; stops every process it started.
 #
@@ -58,8 +58,14 @@ check_list_at 16 18 template
 # right click: "Default: SL.volume", then the other run variable in µl, "SL.volume2".
 click_editor 60 232
 sleep 0.5
+before=$(zorhost_windows)
 click_editor 513 74 3
 sleep 1
+# The menu opens at the point clicked, within 40 pixels.
+menu_window=$(comm -13 <(echo "$before") <(zorhost_windows) | head -n 1)
+[ -n "$menu_window" ] || fail "no parameter menu opened"
+near_the_mouse "$menu_window" || fail "the parameter menu opened at $(geometry "$menu_window" X),$(geometry "$menu_window" Y), \
+the mouse is at $(xdotool getmouselocation)"
 xdotool key Down Down Return
 sleep 0.5
 xdotool key Tab

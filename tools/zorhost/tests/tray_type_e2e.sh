@@ -31,8 +31,15 @@ at_form() { echo $(($1 * width / 632)) $(($2 * height / 443)); }
 
 # Tray2 lies in the right half of the holder picture (8, 232, 145 x 150): the front drawer's
 # two trays side by side, Tray2 from 80 mm on.
+tray_windows() { xdotool search --onlyvisible --pid "$tray_pid" | sort; }
+before=$(tray_windows)
 xdotool mousemove --window "$trays" $(at_form 120 250) click 3
 sleep 1
+# The menu opens at the point clicked, within 40 pixels.
+menu_window=$(comm -13 <(echo "$before") <(tray_windows) | head -n 1)
+[ -n "$menu_window" ] || fail "no tray-type menu opened"
+near_the_mouse "$menu_window" || fail "the tray-type menu opened at $(geometry "$menu_window" X),$(geometry "$menu_window" Y), \
+the mouse is at $(xdotool getmouselocation)"
 # The menu offers the types of group A in the model's order: VT96, VT96BC, MT96.
 xdotool key Down Return
 
