@@ -1,7 +1,8 @@
 // A whole run with zorctl while a second client (the stock busctl) calls ReloadConfiguration,
 // SetTrayType, ChangePorts, Initialize or StopRun at random moments, one seed per test: zorctl
 // reports the run done only when every atom of the method ran, and no atom runs twice, whatever
-// the second client did and when.
+// the second client did and when. And an Initialize that leaves Zorrun unable to run (no method
+// folder) is no success.
 #include <atomic>
 #include <map>
 #include <random>
@@ -91,6 +92,19 @@ TEST_P(ZorctlSecondClient, NoRunCutShortIsReportedDoneAndNoAtomRunsTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ZorctlSecondClient, ::testing::Range(1u, 21u));
+
+using ZorctlInitialize = ZorctlE2E;
+
+TEST_F(ZorctlInitialize, InitializeWithoutAMethodFolderExitsWithTheReason) {
+    const Finished removed = run_program(
+        {ZORREG_PATH, "delete", "HKCU\\SOFTWARE\\Hox\\Zor\\Task Weaver\\1", "/v", "Method Folder", "/f"},
+        environment, 20s);
+    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    start();
+    const Finished f = zorctl({"initialize"});
+    EXPECT_EQ(f.exit_code, 1) << f.out << f.err;
+    EXPECT_NE(f.err.find("Zorrun is not ready after Initialize (status 0: "), std::string::npos) << f.err;
+}
 
 }  // namespace
 }  // namespace zorctl_test
