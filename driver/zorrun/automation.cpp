@@ -91,6 +91,13 @@ Twait_form& wait_form() {
     return *form;
 }
 
+// A call that will wait for the instrument is refused before it changes anything when another
+// call already waits (the waits do not nest).
+void refuse_while_another_call_waits(const std::string& what) {
+    if (wait_form().modal())
+        throw AutomationFailure(ZOR_E_BUSY, what + ": another call waits for the instrument");
+}
+
 [[noreturn]] void fail_wait(Twait_form::WaitEnd end, const char* what) {
     if (end == Twait_form::WaitEnd::quit)
         throw AutomationFailure(platform::com::E_ABORT, std::string(what) + ": the driver is ending");
@@ -344,6 +351,7 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
     if (!core::object_is_of_class(typ, "TRAY_TYPE"))
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: " + std::string(typ) + " is no tray type");
+    if (port_open()) refuse_while_another_call_waits("SetTrayType");
     const core::SessionState& ss = core::session_state();
     const std::uint64_t answered = ss.downloads_answered, failed = ss.commands_failed;
     if (!core::download_tray_type(tray, typ))
@@ -382,9 +390,13 @@ void start_polling() {
 void change_ports(std::int32_t) {
     refuse_during_run("ChangePorts");
     core::SessionState& ss = core::session_state();
-    ss.port_change_requested = true;
     // Without an open line the next StartPolling or Initialize opens the one the setting names.
-    if (!port_open()) return;
+    if (!port_open()) {
+        ss.port_change_requested = true;
+        return;
+    }
+    refuse_while_another_call_waits("ChangePorts");
+    ss.port_change_requested = true;
     // Carried out at the next reply (at once when the link only waits to poll), or after an
     // upload under way has ended; the caller learns how it went.
     core::poll_now_if_idle();
