@@ -3,7 +3,8 @@
 // client stopped reads as stopped once it is over; the clean-up that ends a run runs once and
 // whole; an atom answered with something that is no answer fails the run instead of being sent
 // for ever; a port change waits for an upload and says when the new port does not open; a tray
-// type whose cache cannot be written fails the call; a lost instrument's status says why.
+// type whose cache cannot be written fails the call; a lost instrument's status says why; a failed
+// run names its own first fault, not a later one.
 #include <algorithm>
 #include <fstream>
 
@@ -24,8 +25,8 @@ bool has_text(const std::string& text, const std::string& part) {
 
 class ZorrunInterference : public ZorrunE2E {
   protected:
-    CallResult prepare(const std::string& path) {
-        return client->PrepareForRun("raw", path, "list", 0, 0, "Tray2:5", 1.0, 0);
+    CallResult prepare(const std::string& path, double volume = 1.0) {
+        return client->PrepareForRun("raw", path, "list", 0, 0, "Tray2:5", volume, 0);
     }
     static bool refused_with(const CallResult& r, const std::string& reason) {
         return !r.ok && has_text(r.error_message, reason);
@@ -234,6 +235,20 @@ TEST_F(ZorrunInterference, ALostInstrumentsStatusSaysWhyNamingTheDevice) {
     sim->tell("garble 0");
     ASSERT_TRUE(wait_until([&] { return status() == 1; }));
     EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");
+}
+
+TEST_F(ZorrunInterference, AFailedRunNamesItsFirstFaultNotOneThatCameLater) {
+    // No test answers dialogs: a value out of range fails its line.
+    start({.interaction = false});
+    initialize();
+    const std::vector<std::string> method = {
+        "10ul",          "Take()", "[MACRO Take]", "ASPIRATE(SYR,SL.volume,2,0)", "[MACRO METHOD EXIT]",
+        "WASH(Wash2,11)"};
+    // 101 µl is out of range for the 10 µl syringe, and 11 wash cycles in the exit part too.
+    ASSERT_EQ(prepare(document(method), 101).result, 1);
+    ASSERT_TRUE(wait_for_status(8));
+    EXPECT_EQ(client->AtomStatus().text, "Error in method! ASPIRATE:Volume: SL.volume is out of range");
+    EXPECT_TRUE(sim->executed().empty());
 }
 
 }  // namespace
