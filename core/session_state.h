@@ -73,8 +73,8 @@ struct LinkState {
     // bytes that began no frame. A time-out tells from them why nothing good came.
     std::string frame_fault_since_send;
     std::uint32_t noise_bytes_since_send = 0;
-    // Why the instrument is taken as lost: no answer on the device, or what came instead. Set at
-    // each time-out, cleared by the next good reply.
+    // Why the instrument is taken as lost: no answer on the device, or what came instead. Set once
+    // a command's resends have run out (or the device went away), cleared by the next good reply.
     std::string loss_reason;
     // Pacing: the monotonic time of the last frame written, and the earliest time the next one
     // may go (set after a rate change); a command held until then waits here.
