@@ -6,6 +6,7 @@
 #include "core/session_state.h"
 #include "core/step_queue.h"
 #include "core/uilib.h"
+#include "core/window_broadcast.h"
 #include "serial/com_port.h"
 
 namespace core {
@@ -60,7 +61,11 @@ void take_mounted_syringe() {
 }
 
 void object_downloaded() {
-    write_configuration();
+    SessionState& ss = session_state();
+    ss.download_failure = write_configuration_file();
+    ++ss.downloads_answered;
+    // A synchronous SetTrayType waits for this.
+    notify_wait_forms();
 }
 
 void reply_needs_nothing() {}

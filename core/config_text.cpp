@@ -662,6 +662,10 @@ std::vector<std::string> configuration_lines() {
 }
 
 bool write_configuration() {
+    return write_configuration_file().empty();
+}
+
+std::string write_configuration_file() {
     const Tconfig_model& model = config_model();
     for (int k = 0; k < model.object_count; ++k) {
         const Tobject_rec& object = model.objects[k];
@@ -677,10 +681,11 @@ bool write_configuration() {
     // leave the last good one.
     const std::string path = config_file_path();
     if (const std::string why = replace_lines_file(path, configuration_lines()); !why.empty()) {
-        putils::show_error("The configuration was not saved: " + path + ": " + why);
-        return false;
+        std::string failure = "The configuration was not saved: " + path + ": " + why;
+        putils::show_error(failure);
+        return failure;
     }
-    return true;
+    return {};
 }
 
 }  // namespace core

@@ -49,6 +49,9 @@ std::vector<std::string> configuration_lines();
 // Reports dangling object references (and writes all the same), then replaces
 // config_file_path() with configuration_lines(). False when the file cannot be written.
 bool write_configuration();
+// The same; "" when the file was written, else why not: "The configuration was not saved: "
+// with the path and what the system said (also shown).
+std::string write_configuration_file();
 
 // The object line of object k: class;name;value;... as "DLD_OBJ " sends it and the writer writes.
 std::string format_object_line(int object_index);

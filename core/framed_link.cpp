@@ -61,27 +61,31 @@ void clear_return_lines() {
     if (owner && owner->link_lists_shown()) owner->clear_return_lines();
 }
 
+// A frame that failed its checks is dropped; what was wrong is logged and kept as the reason
+// of a loss that follows.
+void note_bad_frame(const std::string& what) {
+    LinkState& link = link_state();
+    ++link.bad_frames;
+    link.frame_fault_since_send = what;
+    putils::append_log("Record " + std::to_string(link.record_number) + ": " + what);
+}
+
 void frame_check(const std::function<void()>& on_good_frame) {
     LinkState& link = link_state();
     if (link.declared_length != link.counted_length) {
-        ++link.bad_frames;
-        putils::append_log("Record " + std::to_string(link.record_number) +
-                           ": Length error: " + std::to_string(link.counted_length) + " vs " +
-                           std::to_string(link.declared_length));
+        note_bad_frame("Length error: " + std::to_string(link.counted_length) + " vs " +
+                       std::to_string(link.declared_length));
         return;
     }
     if (link.received_checksum != link.computed_xor) {
-        ++link.bad_frames;
-        putils::append_log("Record " + std::to_string(link.record_number) +
-                           ": Cksum error: " + std::to_string(link.computed_xor) + " vs " +
-                           std::to_string(link.received_checksum));
+        note_bad_frame("Cksum error: " + std::to_string(link.computed_xor) + " vs " +
+                       std::to_string(link.received_checksum));
         return;
     }
     // A frame without any code (an empty payload, or CRs only) answers nothing: it is dropped
     // like a damaged one rather than read as the previous reply's code.
     if (link.final_element.empty()) {
-        ++link.bad_frames;
-        putils::append_log("Record " + std::to_string(link.record_number) + ": empty reply");
+        note_bad_frame("empty reply");
         return;
     }
     ++link.good_replies;
@@ -247,7 +251,10 @@ void receive_bytes(std::string_view bytes, const std::function<void()>& on_good_
         const auto byte = static_cast<unsigned char>(ch);
         switch (link.receive_state) {
             case 0:
-                if (ch == STX) start_frame(link);
+                if (ch == STX)
+                    start_frame(link);
+                else
+                    ++link.noise_bytes_since_send;
                 break;
             case 1:
                 if (ch == ETX) {
@@ -271,9 +278,7 @@ void receive_bytes(std::string_view bytes, const std::function<void()>& on_good_
             default: {  // 2..7: the trailer's hex digits
                 const int value = hex_digit_value(ch);
                 if (value < 0) {
-                    ++link.bad_frames;
-                    putils::append_log("Record " + std::to_string(link.record_number) + ": bad digit" +
-                                       std::string(1, ch));
+                    note_bad_frame("bad digit" + std::string(1, ch));
                     link.receive_state = 0;
                     // A frame start cut into a trailer begins the next frame.
                     if (ch == STX) start_frame(link);
@@ -362,6 +367,9 @@ void send_command(const std::string& command) {
     // Whatever was half received belongs to an answer nobody waits for any more.
     link.receive_state = 0;
     link.empty_answer_since_send = false;
+    link.odd_answer_since_send.clear();
+    link.frame_fault_since_send.clear();
+    link.noise_bytes_since_send = 0;
     expect_frame_bytes(*port);
     arm_timer(waits_for_configuration(command) ? link.config_timeout_ticks : link.reply_timeout_ticks,
               TimerMode::reply_timeout);

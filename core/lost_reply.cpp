@@ -1,5 +1,7 @@
 #include "core/lost_reply.h"
 
+#include <optional>
+
 #include "core/framed_link.h"
 #include "core/instrument_commands.h"
 #include "core/reply_dispatcher.h"
@@ -7,8 +9,10 @@
 #include "core/step_sequences.h"
 #include "core/uilib.h"
 #include "core/window_broadcast.h"
+#include "platform/comm/comm.h"
 #include "serial/com_port.h"
 #include "utilities/log.h"
+#include "utilities/settings.h"
 
 namespace core {
 
@@ -25,6 +29,23 @@ bool empty_answer_stands() {
            link.resends_since_queue >= resends_before_release;
 }
 
+// The command has been sent and resent, and every time the instrument answered with something
+// that is no answer to it: that is its failure.
+void take_odd_answer() {
+    LinkState& link = link_state();
+    const std::string odd = link.odd_answer_since_send;
+    putils::append_log(link.last_sent + " is answered \"" + odd + "\" every time; taken as its failure");
+    link.timer_retries = 0;
+    link.odd_answer_since_send.clear();
+    link.reply_expected = false;
+    RunState& run = run_state();
+    const std::string why = "Answered \"" + odd + "\", neither \"@\" nor \"|\"";
+    // What the run's end reports when this failure ends it.
+    if (run.run_active && !run.error_mode)
+        run.failure_text = "Error in method! " + link.last_command + ": " + why;
+    fail_outstanding_command(why);
+}
+
 void take_empty_answer() {
     LinkState& link = link_state();
     putils::append_log(link.last_sent + " is answered with no data; taken as an empty answer");
@@ -36,13 +57,45 @@ void take_empty_answer() {
     handle_reply();
 }
 
+// Why nothing good came for the outstanding command since it was last sent.
+std::string reason_for_timeout() {
+    const LinkState& link = link_state();
+    const std::string on = " on " + port_description();
+    if (link.receive_state != 0)
+        return "a reply" + on + " to " + link.last_sent + " began but did not end (no ETX or trailer)";
+    if (!link.frame_fault_since_send.empty())
+        return "the reply" + on + " to " + link.last_sent + " failed the frame checks (" +
+               link.frame_fault_since_send + ")";
+    if (link.noise_bytes_since_send > 0)
+        return std::to_string(link.noise_bytes_since_send) + " bytes" + on +
+               " that began no frame, and no reply to " + link.last_sent;
+    return "no answer" + on + " to " + link.last_sent;
+}
+
 }  // namespace
+
+std::string port_description() {
+    serial::TSpCustomComPort* port = session_port();
+    const int number = port ? port->ComNumber() : putils::read_port_setting();
+    const std::string name = "COM" + std::to_string(number);
+    const std::optional<std::string> path = platform::comm::resolve_device_path(name);
+    return path ? name + " (" + *path + ")" : name;
+}
 
 void resend_after_timeout() {
     if (apply_port_change(true)) return;  // the change resends once the new port is open
     serial::TSpCustomComPort* port = session_port();
     if (!port) return;
     LinkState& link = link_state();
+    if (!link.odd_answer_since_send.empty()) {
+        // The instrument answers, so nothing is lost; it only does not understand.
+        if (link.resends_since_queue >= resends_before_release) {
+            take_odd_answer();
+            return;
+        }
+        resend_last_frame(*port);
+        return;
+    }
     if (link.empty_answer_since_send) {
         // The instrument answers, so nothing is lost: no disconnection, no rate probe.
         if (empty_answer_stands()) {
@@ -66,6 +119,7 @@ void resend_after_timeout() {
     }
     if (port->DeviceLost()) {
         // No resend can reach a device that has gone; it is reopened when it is back.
+        link.loss_reason = "the device of " + port_description() + " went away";
         uilib::on_timeout_message("Lost Connection to Zor!");
         report_device_lost();
         return;
@@ -84,7 +138,10 @@ void resend_after_timeout() {
     // Software flow control stays off until a good reply: a lost XON must not hold us forever.
     port->SetSWFlowOptions(serial::swfNone);
     link.lost = true;
+    const std::string why = reason_for_timeout();
     resend_last_frame(*port);
+    // One lost frame is no reason to give; resends that all go unanswered are.
+    if (link.resends_since_queue >= resends_before_release) link.loss_reason = why;
     if (link.resends_since_queue >= resends_before_release) notify_wait_forms();
 }
 

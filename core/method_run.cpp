@@ -124,9 +124,10 @@ void apply_error_response() {
 
 // A method line that cannot be turned into a command cannot run at all (its message has been
 // shown): the method part ends as after Abort, and a bad METHOD EXIT line ends the run.
-void give_up_line() {
+void give_up_line(const std::string& why) {
     RunState& run = run_state();
     run.failed = true;
+    if (run.give_up_reason.empty()) run.give_up_reason = why;
     const int exit_index = method_state().method_exit_index;
     if (run.step_index < exit_index && exit_index >= 0) {
         jump_to_method_exit();
@@ -153,7 +154,9 @@ void prepare_cmd_list() {
     run.last_method_command.clear();
     run.failed = false;
     run.failure_text.clear();
+    run.give_up_reason.clear();
     run.stop_requested = false;
+    run.cleanup_running = false;
     run.run_active = true;
     // The lists are shown on the debug page only; a hidden page gets them when it is shown.
     if (Tzor_lib* form = zor_lib(); form && form->Visible) form->sync_lists();
@@ -182,9 +185,11 @@ void run_next_step() {
         if (method_ended()) return;
         const std::string line = run.cmd_list[run.step_index];
         const std::string name = command_name(line);
+        // What the conversion or the framing reports is the reason the run fails with.
+        putils::ErrorCapture reported;
         if (!is_model_atom(name)) {
             if (!queue_command(line)) {
-                give_up_line();
+                give_up_line(reported.text());
                 continue;
             }
             run.last_method_step = run.step_index;
@@ -194,7 +199,7 @@ void run_next_step() {
         }
         std::string command;
         if (!line_to_command(run.step_index, line, command)) {
-            give_up_line();
+            give_up_line(reported.text());
             continue;
         }
         const std::string atom = command_name(command);
@@ -217,7 +222,7 @@ void run_next_step() {
         }
         uilib::on_step_changed();
         if (!queue_command(command)) {
-            give_up_line();
+            give_up_line(reported.text());
             continue;
         }
         run.last_method_step = run.step_index;
@@ -302,9 +307,16 @@ bool error_line_to_command(std::string_view line, std::string& command) {
     return encode_atom_line(line, rules, command);
 }
 
+bool cleanup_under_way() {
+    const RunState& run = run_state();
+    return run.run_active && run.cleanup_running;
+}
+
 void request_stop() {
     RunState& run = run_state();
     if (!run.run_active) return;
+    // The clean-up parks the arm: cut short, it would leave it wherever it was.
+    if (run.cleanup_running) return;
     run.stop_requested = true;
     // A stop inside the METHOD EXIT part lets it finish rather than start it again.
     if (run.step_index < method_state().method_exit_index) jump_to_method_exit();

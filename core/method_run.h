@@ -27,7 +27,10 @@ bool error_line_to_command(std::string_view line, std::string& command);
 
 // Automation entry points. A stop moves the run to its METHOD EXIT part and asks for a
 // "CANCEL" at the next completed reply; the go flag releases a run that waits at WAIT_FOR_DS.
+// A stop during the clean-up macro changes nothing: the clean-up runs to its end.
 void request_stop();
+// The clean-up macro (SL EXIT) is running.
+bool cleanup_under_way();
 void set_go_flag();
 
 }  // namespace core

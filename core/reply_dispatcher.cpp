@@ -184,6 +184,7 @@ void handle_atom_progress(const std::string& text) {
 
 void note_instrument_answers() {
     LinkState& link = link_state();
+    link.loss_reason.clear();
     if (link.lost) {
         link.lost = false;
         uilib::on_reconnected();
@@ -194,7 +195,6 @@ void note_instrument_answers() {
 
 void handle_reply() {
     LinkState& link = link_state();
-    RunState& run = run_state();
     SessionState& ss = session_state();
     // A reply that comes while the port is being changed belongs to the old line.
     if (ss.port_change_in_progress) return;
@@ -231,26 +231,46 @@ void handle_reply() {
         }
     }
     if (reply.size() >= 2 && reply[0] == '@') {
-        barcode_state().state = barcode_error;
-        uilib::on_step_changed();
-        if (probing_fast_rate || run.error_mode) {
+        if (probing_fast_rate) {
+            barcode_state().state = barcode_error;
+            uilib::on_step_changed();
             reply_tail();
             return;
         }
-        run.error_text = link.last_command + "\r" + "Error " + reply.substr(1);
-        // The instrument has answered: nothing is resent.
-        stop_timer();
-        if (run.run_active) {
-            enter_error_mode();
-            reply_tail();
-            return;
-        }
-        report_instrument_error(run.error_text + ". Please check the terminal.");
-        abandon_job_after_error();
+        fail_outstanding_command("Error " + reply.substr(1));
+        return;
+    }
+    if (waiting_for_atom_info()) {
+        handle_atom_progress(reply);
+        return;
+    }
+    // No answer to this command: the reply timer stays armed, and the command is resent until
+    // its resends have run out (a stray frame of an earlier exchange does not fail it).
+    link.odd_answer_since_send = reply;
+}
+
+void fail_outstanding_command(const std::string& why) {
+    RunState& run = run_state();
+    barcode_state().state = barcode_error;
+    uilib::on_step_changed();
+    if (run.error_mode) {
         reply_tail();
         return;
     }
-    if (waiting_for_atom_info()) handle_atom_progress(reply);
+    run.error_text = link_state().last_command + "\r" + why;
+    SessionState& ss = session_state();
+    ss.last_command_failure = link_state().last_command + ": " + why;
+    ++ss.commands_failed;
+    // The instrument has answered: nothing is resent.
+    stop_timer();
+    if (run.run_active) {
+        enter_error_mode();
+        reply_tail();
+        return;
+    }
+    report_instrument_error(run.error_text + ". Please check the terminal.");
+    abandon_job_after_error();
+    reply_tail();
 }
 
 void report_instrument_error(const std::string& text) {
@@ -268,6 +288,9 @@ void report_instrument_error(const std::string& text) {
 bool apply_port_change(bool from_timeout) {
     SessionState& ss = session_state();
     if (!ss.port_change_requested) return false;
+    // An upload is never cut by a change of line: its next step would find no reply, and the
+    // instrument could be left at 38400 baud. The change waits for its end.
+    if (upload_under_way()) return false;
     Tzor_lib* form = zor_lib();
     ss.port_change_requested = false;
     if (!form) return false;
@@ -280,18 +303,30 @@ bool apply_port_change(bool from_timeout) {
 
 namespace {
 
-bool reopen_on(serial::TSpComPort& port, int number) {
+// Opens the closed port on the line `number`; "" when it opened, else what the port layer said.
+std::string open_on(serial::TSpComPort& port, int number) {
     try {
-        if (port.Open()) port.SetOpen(false);
         port.SetComNumber(static_cast<std::uint16_t>(number));
         port.SetOpen(true);
+        if (!port.Open()) return "it did not open";
         // The trigger set of the old line is carried into the new one; a port that had none
         // (opened for the first time) gets its timer now.
         if (link_state().timer_handle == 0) link_state().timer_handle = port.NewTimerTrigger();
-        return true;
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "it did not open";
+    }
+}
+
+bool reopen_on(serial::TSpComPort& port, int number) {
+    try {
+        if (port.Open()) port.SetOpen(false);
     } catch (...) {
         return false;
     }
+    return open_on(port, number).empty();
 }
 
 }  // namespace
@@ -301,24 +336,56 @@ void carry_out_port_change() {
     Tzor_lib* form = zor_lib();
     if (!form || !ss.port_change_in_progress) return;
     serial::TSpComPort& port = form->port;
-    const int previous = port.ComNumber();
-    const int wanted = putils::read_port_setting();
+    ss.port_change_previous = port.ComNumber();
+    ss.port_change_failure.clear();
     link_state().receive_state = 0;
-    if (reopen_on(port, wanted)) {
-        putils::append_log("changed port to " + std::to_string(wanted));
-    } else if (reopen_on(port, previous)) {
-        report_instrument_error("Port is not available" + std::to_string(wanted) + "; still on port " +
-                                std::to_string(previous));
-    } else {
-        // Neither line opens: the session is not connected any more, so the next StartPolling or
-        // Initialize tries again, and nobody waits for an answer that cannot come.
-        ss.port_change_in_progress = false;
-        ss.connected = false;
-        report_instrument_error("Port is not available" + std::to_string(wanted));
-        notify_wait_forms();
-        return;
+    // The old line is closed first; the new one is opened once the close has finished (asked
+    // for inside one of the port's own handlers, the close finishes later).
+    try {
+        if (port.Open()) port.SetOpen(false);
+    } catch (...) {
     }
     resume_after_port_change();
+}
+
+void resume_after_port_change() {
+    SessionState& ss = session_state();
+    Tzor_lib* form = zor_lib();
+    if (!form || !ss.port_change_in_progress) return;
+    platform::window::kill_timer(form->handle(), Tzor_lib::port_watch_timer);
+    serial::TSpComPort& port = form->port;
+    if (port.PortState() == serial::psClosing) {
+        platform::window::set_timer(form->handle(), Tzor_lib::port_watch_timer, port_watch_interval_ms);
+        return;
+    }
+    const int previous = ss.port_change_previous;
+    const int wanted = putils::read_port_setting();
+    if (const std::string why = open_on(port, wanted); why.empty()) {
+        putils::append_log("changed port to " + std::to_string(wanted));
+    } else {
+        ss.port_change_failure = "COM" + std::to_string(wanted) + " could not be opened (" + why + ")";
+        if (open_on(port, previous).empty()) {
+            ss.port_change_failure += "; still on COM" + std::to_string(previous);
+            report_instrument_error("Port is not available" + std::to_string(wanted) + "; still on port " +
+                                    std::to_string(previous));
+        } else {
+            // Neither line opens: the session is not connected any more, so the next StartPolling
+            // or Initialize tries again, and nobody waits for an answer that cannot come.
+            ss.port_change_failure += "; COM" + std::to_string(previous) + " could not be opened again";
+            ss.port_change_in_progress = false;
+            ss.connected = false;
+            report_instrument_error("Port is not available" + std::to_string(wanted));
+            notify_wait_forms();
+            return;
+        }
+    }
+    ss.port_change_in_progress = false;
+    // A synchronous ChangePorts waits for this.
+    notify_wait_forms();
+    if (ss.port_change_resume_resend)
+        resend_after_timeout();
+    else
+        start_idle_polling();
 }
 
 void report_device_lost() {
@@ -351,30 +418,6 @@ void reopen_lost_device() {
     link_state().receive_state = 0;
     putils::append_log("reopened port " + std::to_string(port.ComNumber()));
     resend_after_timeout();
-}
-
-void resume_after_port_change() {
-    SessionState& ss = session_state();
-    Tzor_lib* form = zor_lib();
-    if (!form) return;
-    platform::window::kill_timer(form->handle(), Tzor_lib::port_watch_timer);
-    if (form->port.PortState() == serial::psClosing) {
-        // Asked for from a dialog inside one of the port's own handlers: the old line is still
-        // closing and the new one opens after it. Look again shortly.
-        platform::window::set_timer(form->handle(), Tzor_lib::port_watch_timer, port_watch_interval_ms);
-        return;
-    }
-    ss.port_change_in_progress = false;
-    if (!session_port()) {
-        ss.connected = false;
-        report_instrument_error("Port is not available" + std::to_string(form->port.ComNumber()));
-        notify_wait_forms();
-        return;
-    }
-    if (ss.port_change_resume_resend)
-        resend_after_timeout();
-    else
-        start_idle_polling();
 }
 
 }  // namespace core

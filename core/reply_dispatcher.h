@@ -58,6 +58,11 @@ bool last_command_is(std::string_view name);
 // The outstanding command is GET_ATOM_INFO.
 bool waiting_for_atom_info();
 
+// The outstanding command failed on the instrument (`why`: "Error 17", or the answer that is
+// none): during a run the error macros take over; outside one the error is reported and the
+// job that sent the command ends. Then the reply's tail runs.
+void fail_outstanding_command(const std::string& why);
+
 // An instrument error outside a run: shown once, after the reply's processing (never nested
 // in the port's handler), while the session goes back to idle polling.
 void report_instrument_error(const std::string& text);

@@ -65,6 +65,17 @@ struct LinkState {
     // once the query's resends have run out and it keeps coming (a late "|" of an earlier command
     // looks the same).
     bool empty_answer_since_send = false;
+    // The last send was answered with a text that is no answer to it (neither "@…" nor "|", nor
+    // a state or progress text where one is asked for): that text. It stands as the command's
+    // failure once its resends have run out with only such answers.
+    std::string odd_answer_since_send;
+    // Since the last send: what was wrong with the last frame that failed its checks, and the
+    // bytes that began no frame. A time-out tells from them why nothing good came.
+    std::string frame_fault_since_send;
+    std::uint32_t noise_bytes_since_send = 0;
+    // Why the instrument is taken as lost: no answer on the device, or what came instead. Set once
+    // a command's resends have run out (or the device went away), cleared by the next good reply.
+    std::string loss_reason;
     // Pacing: the monotonic time of the last frame written, and the earliest time the next one
     // may go (set after a rate change); a command held until then waits here.
     std::uint64_t last_send_ms = 0;
@@ -106,9 +117,15 @@ struct RunState {
     // Why, when the reason is not an error of the method itself ("" for those): the text the
     // run's end reports.
     std::string failure_text;
+    // What was reported when the first method line that could not run was given up ("" when
+    // none was): the reason that follows "Error in method!".
+    std::string give_up_reason;
     // A stop was asked for during this run (StopRun, Reset, a change of operating mode); an
     // answer to an error question given afterwards cannot take the run back.
     bool stop_requested = false;
+    // The clean-up macro (SL EXIT) is what runs: once started it runs to its end, whatever stop
+    // or second clean-up is asked for meanwhile (the arm must get home).
+    bool cleanup_running = false;
     std::int32_t step_index = 0;
     bool error_mode = false;
     std::int32_t error_step_index = 0;
@@ -184,6 +201,17 @@ struct SessionState {
     // outstanding command goes out again afterwards.
     bool port_change_in_progress = false;
     bool port_change_resume_resend = false;
+    // The line a change started from, and why the change failed ("" when it did not).
+    std::int32_t port_change_previous = 0;
+    std::string port_change_failure;
+    // Object downloads the instrument acknowledged, and why the last one's configuration could
+    // not be kept in latest_zor.pol ("" when it was).
+    std::uint64_t downloads_answered = 0;
+    std::string download_failure;
+    // Commands the instrument failed (an error code, or answers that are none), and the last
+    // one's error text.
+    std::uint64_t commands_failed = 0;
+    std::string last_command_failure;
     // The device went away (unplugged, hung up): the port is reopened at the same number
     // outside the port's handlers, again and again until the device is back.
     bool device_reopen_pending = false;

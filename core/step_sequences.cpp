@@ -11,7 +11,7 @@
 #include "core/step_queue.h"
 #include "core/uilib.h"
 #include "utilities/log.h"
-#include "utilities/session.h"
+#include "utilities/message_boxes.h"
 #include "utilities/text.h"
 
 namespace core {
@@ -91,7 +91,7 @@ void save_and_parse_configuration() {
     if (ss.config_progress.end) ss.config_progress.end();
     const std::string path = config_file_path();
     // The reader says what is wrong through the error reporter; its message is the reason.
-    putils::session().last_error.clear();
+    putils::ErrorCapture reported;
     std::string failure;
     if (lines.empty()) {
         failure = std::string(upload_failure_prefix) + "it answered " + command_word::get_config +
@@ -102,7 +102,7 @@ void save_and_parse_configuration() {
         if (const std::string why = replace_lines_file(path, lines); !why.empty())
             failure = std::string(upload_not_saved_prefix) + path + ": " + why;
     } else {
-        const std::string why = putils::session().last_error;
+        const std::string& why = reported.text();
         failure = std::string(upload_failure_prefix) + (why.empty() ? "its text could not be read" : why);
     }
     if (failure.empty()) {
@@ -162,10 +162,13 @@ bool run_named_macro(std::string_view name) {
 }
 
 bool run_sl_exit() {
+    // A clean-up that runs is not started again: its commands would run twice.
+    if (cleanup_under_way()) return true;
     if (!run_named_macro("SL EXIT")) return false;
     uilib::on_sl_exit();
     method_state().skip_wrappers = true;
     prepare_cmd_list();
+    run_state().cleanup_running = true;
     return true;
 }
 

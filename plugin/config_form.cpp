@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/line_files.h"
+#include "driver/izor/izor.h"
 #include "platform/text/file_names.h"
 #include "plugin/bridge.h"
 #include "plugin/method_editor.h"
@@ -105,8 +107,15 @@ int Tconfig_form::port_from_box() const {
 void Tconfig_form::port_boxChange() {
     const int port = port_from_box();
     if (port < 0) return;
+    const int before = putils::read_port_setting();
     putils::write_port_setting(port);
-    driver_change_ports(port);
+    // Zorrun refused the change (a run is under way) or could not open the line: the bridge
+    // has shown why, and the setting and the box go back to the line Zorrun still uses.
+    const platform::com::HRESULT hr = driver_change_ports(port);
+    if (hr == izor::ZOR_E_BUSY || hr == izor::ZOR_E_NOT_CONNECTED) {
+        putils::write_port_setting(before);
+        fill_port_box(before);
+    }
 }
 
 void Tconfig_form::get_config_buttonClick() {

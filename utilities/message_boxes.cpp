@@ -41,9 +41,24 @@ bool ask_yes_no(std::string_view text) {
            forms::mr_yes;
 }
 
+namespace {
+
+ErrorCapture* innermost_capture = nullptr;
+
+}  // namespace
+
+ErrorCapture::ErrorCapture() : outer_(innermost_capture) {
+    innermost_capture = this;
+}
+
+ErrorCapture::~ErrorCapture() {
+    innermost_capture = outer_;
+}
+
 void show_error(std::string_view text) {
     SessionValues& s = session();
     s.last_error = std::string(text);
+    for (ErrorCapture* c = innermost_capture; c != nullptr; c = c->outer_) c->text_ = std::string(text);
     s.error_flag = true;
     // Callers go on with their own failure path afterwards, so nothing may escape from here;
     // when no box can be shown the message still reaches the standard error stream.

@@ -2,6 +2,7 @@
 // code waits on the main thread while the thread's messages go on being handled.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/forms/message_dialog.h"
@@ -23,6 +24,24 @@ bool ask_yes_no(std::string_view text);
 // use_message_boxes is off and one is registered), keeps the last message and sets the error
 // flag; returns when the user has closed it. Never raises.
 void show_error(std::string_view text);
+
+// Takes what show_error reports while it lives: the code that runs a step keeps the reason of
+// that step's failure as a value of its own, and no other failure's. Captures nest; each one
+// alive gets the message. Main thread only, as show_error.
+class ErrorCapture {
+  public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    // The last message reported while it lived ("" when none).
+    const std::string& text() const { return text_; }
+
+  private:
+    friend void show_error(std::string_view text);
+    ErrorCapture* outer_;
+    std::string text_;
+};
 
 // The error form that show_error uses when use_message_boxes is off (only Zorrun has one).
 using ErrorFormShower = void (*)(std::string_view text);

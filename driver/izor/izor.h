@@ -69,6 +69,11 @@ inline constexpr HRESULT ZOR_E_NOT_READY = platform::com::make_hresult(0x8007139
 // as 8-bit text, for one).
 inline constexpr HRESULT ZOR_E_NOT_METHOD_TEXT = platform::com::make_hresult(0x80070459u);  // no mapping
 
+// AtomStatus's answer at status 1 once a run that a client stopped (StopRun, Initialize, Reset,
+// ChangeOperatingMode) is over, until the next run is accepted: this text followed by the call's
+// name. A run that ran to its end leaves the plain "The Zor is idle".
+inline constexpr const char* stopped_run_answer = "The Zor is idle: the run was stopped by ";
+
 struct IIZor : IUnknown {
     static constexpr IID iid = IID_IIZor;
     virtual HRESULT GetStatus(std::int32_t* Value) = 0;    // 1

@@ -9,6 +9,7 @@
 #include "core/framed_link.h"
 #include "core/method_expansion.h"
 #include "core/method_run.h"
+#include "core/reply_dispatcher.h"
 #include "core/session_state.h"
 #include "core/step_queue.h"
 #include "core/step_sequences.h"
@@ -66,6 +67,18 @@ void refuse_during_upload(const std::string& what) {
         throw AutomationFailure(ZOR_E_BUSY, what + ": the configuration is being uploaded");
 }
 
+// A run is prepared or under way (or the clean-up that ends one): the instrument's line, rate
+// and configuration stay as they are until it has ended.
+bool run_under_way() {
+    return core::run_state().run_active || syringe_check_pending();
+}
+
+// A job that would change the line, the rate or the configuration under a run is refused: it
+// would replace the run's syringe check, or be carried out between two of its atoms.
+void refuse_during_run(const std::string& what) {
+    if (run_under_way()) throw AutomationFailure(ZOR_E_BUSY, what + ": a run is under way");
+}
+
 // The tray's name as the configuration spells it: the instrument gets it in that spelling.
 std::string configured_tray(const std::string& tray) {
     const int i = core::find_object(tray);
@@ -76,6 +89,13 @@ Twait_form& wait_form() {
     Twait_form* form = dialog_state().wait_form;
     if (!form) throw AutomationFailure(platform::com::E_UNEXPECTED, "the wait form does not exist");
     return *form;
+}
+
+// A call that will wait for the instrument is refused before it changes anything when another
+// call already waits (the waits do not nest).
+void refuse_while_another_call_waits(const std::string& what) {
+    if (wait_form().modal())
+        throw AutomationFailure(ZOR_E_BUSY, what + ": another call waits for the instrument");
 }
 
 [[noreturn]] void fail_wait(Twait_form::WaitEnd end, const char* what) {
@@ -91,6 +111,12 @@ unsigned syringe_wait_bound_ms() {
     // The next poll, the query itself and three resends of it, with room to spare.
     const long ticks = long(link.polling_ticks) + 5L * link.reply_timeout_ticks;
     return static_cast<unsigned>(ticks * core::tick_ms + 2000);
+}
+
+unsigned port_change_bound_ms() {
+    // An upload under way first: its configuration reply with resends, then the next reply.
+    const core::LinkState& link = core::link_state();
+    return syringe_wait_bound_ms() + static_cast<unsigned>(4L * link.config_timeout_ticks * core::tick_ms);
 }
 
 unsigned barcode_wait_bound_ms() {
@@ -109,7 +135,10 @@ std::int32_t initialize() {
     // syringe check is dropped with the method it would start, and the end of the sample list
     // runs as for a started one.
     const bool prepared = withdraw_syringe_check();
-    if (core::run_state().run_active || prepared) core::run_sl_exit();
+    if (core::run_state().run_active || prepared) {
+        note_run_stopped("Initialize");
+        core::run_sl_exit();
+    }
     const bool folder_set = !putils::session().method_folder.empty();
     if (!folder_set)
         putils::show_error("The Zor Method folder is not defined. Please run instrument configuration");
@@ -143,9 +172,11 @@ std::int32_t start_run() {
 
 std::int32_t stop_run() {
     if (core::run_state().run_active) {
+        note_run_stopped("StopRun");
         core::request_stop();
     } else if (withdraw_syringe_check()) {
         // Stopped before its method started: nothing of it runs.
+        note_run_stopped("StopRun");
         set_status_idle();
     }
     return 1;
@@ -203,9 +234,9 @@ std::string validate_method(std::string_view storage_bytes) {
     std::vector<std::string> lines;
     // The reader tells why through the error reporter; bytes that are no compound file it does
     // not report.
-    putils::session().last_error.clear();
+    putils::ErrorCapture reported;
     if (!read_storage_bytes_method(storage_bytes, lines)) {
-        const std::string said = putils::session().last_error;
+        const std::string& said = reported.text();
         return "The ZOR Method is not readable: " +
                (said.empty() ? std::string("the storage is no compound file") : said);
     }
@@ -220,6 +251,7 @@ std::int32_t change_operating_mode(std::int32_t new_mode) {
             platform::com::E_INVALIDARG,
             "ChangeOperatingMode: " + std::to_string(new_mode) + " is not an operating mode (0 to 3)");
     if (new_mode == 2 || new_mode == 3) {
+        note_run_stopped("ChangeOperatingMode");
         if (core::run_state().run_active) {
             core::request_stop();
         } else {
@@ -275,33 +307,41 @@ std::string atom_status() {
     const std::int32_t code = state.status_code;
     // A failure stands over the progress of the macro that may follow it (SL EXIT).
     if (code == status_not_ready && !state.failure_text.empty()) return state.failure_text;
+    // A lost instrument's text is followed by why, once the link knows it.
+    const std::string& lost_why = core::link_state().loss_reason;
+    if (code == status_disconnected && status_text() == text_disconnected && !lost_why.empty())
+        return status_text() + ": " + lost_why;
     if (core::run_state().run_active || code == status_not_ready || code == status_disconnected)
         return status_text();
-    return std::string(text_idle);
+    return code == status_idle ? idle_answer() : std::string(text_idle);
 }
 
 void reset() {
     if (core::run_state().run_active) {
+        note_run_stopped("Reset");
         core::request_stop();
         VzorState& state = vzor_state();
         if (state.status_code == status_waiting_for_contact) state.status_code = status_idle;
     } else {
         // The clean-up replaces a preparation's syringe check: that run will not start.
-        if (withdraw_syringe_check()) set_status_idle();
+        if (withdraw_syringe_check()) {
+            note_run_stopped("Reset");
+            set_status_idle();
+        }
         core::queue_cleanup();
     }
 }
 
 void reload_configuration() {
+    refuse_during_run("ReloadConfiguration");
     // An upload that nothing can carry out is no upload: the caller hears why.
     if (!port_open())
         throw AutomationFailure(ZOR_E_NOT_CONNECTED, "ReloadConfiguration: " + not_reachable_text());
-    // The upload replaces a preparation's syringe check: that run will not start.
-    if (withdraw_syringe_check()) set_status_idle();
     core::queue_reload_sequence();
 }
 
 void set_tray_type(std::string_view tray, std::string_view typ) {
+    refuse_during_run("SetTrayType");
     refuse_during_upload("SetTrayType");
     // Only a tray of the model and a tray type of the model make a download the instrument
     // can take; anything else changes nothing.
@@ -311,9 +351,28 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
     if (!core::object_is_of_class(typ, "TRAY_TYPE"))
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: " + std::string(typ) + " is no tray type");
+    if (port_open()) refuse_while_another_call_waits("SetTrayType");
+    const core::SessionState& ss = core::session_state();
+    const std::uint64_t answered = ss.downloads_answered, failed = ss.commands_failed;
     if (!core::download_tray_type(tray, typ))
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: the tray type of " + std::string(tray) + " cannot be set");
+    // Without an open line the download goes out once the port is opened.
+    if (!port_open()) return;
+    // The caller learns whether the instrument took the type and the cache kept it.
+    core::poll_now_if_idle();
+    const auto done = [&ss, answered, failed] {
+        return ss.downloads_answered != answered || ss.commands_failed != failed;
+    };
+    const Twait_form::WaitEnd end = wait_form().wait_for(done, link_gave_up, syringe_wait_bound_ms());
+    if (end != Twait_form::WaitEnd::answered) fail_wait(end, "SetTrayType");
+    if (ss.commands_failed != failed)
+        throw AutomationFailure(
+            ZOR_E_NOT_READY, "SetTrayType: the instrument refused the tray type: " + ss.last_command_failure);
+    if (!ss.download_failure.empty())
+        throw AutomationFailure(platform::com::E_FAIL, "SetTrayType: the instrument has the tray type " +
+                                                           std::string(typ) + " for " + std::string(tray) +
+                                                           " now, but " + ss.download_failure);
 }
 
 void clear_status() {
@@ -329,7 +388,32 @@ void start_polling() {
 }
 
 void change_ports(std::int32_t) {
-    core::session_state().port_change_requested = true;
+    refuse_during_run("ChangePorts");
+    core::SessionState& ss = core::session_state();
+    // Without an open line the next StartPolling or Initialize opens the one the setting names.
+    if (!port_open()) {
+        ss.port_change_requested = true;
+        return;
+    }
+    refuse_while_another_call_waits("ChangePorts");
+    ss.port_change_requested = true;
+    // Carried out at the next reply (at once when the link only waits to poll), or after an
+    // upload under way has ended; the caller learns how it went.
+    core::poll_now_if_idle();
+    const auto changed = [&ss] { return !ss.port_change_requested && !ss.port_change_in_progress; };
+    const Twait_form::WaitEnd end = wait_form().wait_for(
+        changed, [] { return false; }, port_change_bound_ms());
+    if (end != Twait_form::WaitEnd::answered) {
+        // The caller has its failure: the line is not changed behind its back later on.
+        if (!ss.port_change_in_progress) ss.port_change_requested = false;
+        fail_wait(end, "ChangePorts");
+    }
+    if (!ss.port_change_failure.empty()) {
+        // The instrument is still reached on the old line, when it could be opened again.
+        const std::string why = "The port was not changed: " + ss.port_change_failure;
+        set_status(status_not_ready, why);
+        throw AutomationFailure(ZOR_E_NOT_CONNECTED, "ChangePorts: " + why);
+    }
 }
 
 std::string get_syringe() {

@@ -66,5 +66,6 @@ std::string get_syringe();
 // How long a synchronous call waits at most, from the session's tick settings.
 unsigned syringe_wait_bound_ms();
 unsigned barcode_wait_bound_ms();
+unsigned port_change_bound_ms();
 
 }  // namespace zorrun

@@ -15,7 +15,7 @@
 #include "driver/zorrun/status_model.h"
 #include "platform/storage/method_codec.h"
 #include "platform/text/text.h"
-#include "utilities/session.h"
+#include "utilities/message_boxes.h"
 #include "utilities/text.h"
 
 namespace zorrun {
@@ -108,13 +108,13 @@ bool prepare_method(std::vector<std::string> method_lines, std::string_view meth
     vzor_state().start_mode = start_mode;
 
     // What the expansion reports is the reason the caller gets with the failure.
-    putils::session().last_error.clear();
+    putils::ErrorCapture reported;
     if (!core::build_error_macros()) {
-        set_status(status_not_ready,
-                   failure_with_reason("Error in error macros", putils::session().last_error));
+        set_status(status_not_ready, failure_with_reason("Error in error macros", reported.text()));
         return false;
     }
     set_status(status_starting_method, "Zor starting method");
+    note_run_accepted();
     core::queue_get_syringe(check_syringe_then_run);
     prep.check_job = core::step_queue().generation;
     return true;
@@ -142,11 +142,11 @@ void check_syringe_then_run() {
     // Only this preparation decides about the wrappers: a macro run meanwhile (SL EXIT) must not
     // take the method's entry and exit parts away.
     core::method_state().skip_wrappers = false;
-    putils::session().last_error.clear();
+    putils::ErrorCapture reported;
     if (core::build_running_method(prep.method_syringe, 0, core::method_state().method_source)) {
         core::start_method();
     } else {
-        set_status(status_not_ready, failure_with_reason("Error in method!", putils::session().last_error));
+        set_status(status_not_ready, failure_with_reason("Error in method!", reported.text()));
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/session_state.h"
 #include "core/window_broadcast.h"
+#include "driver/izor/izor.h"
 #include "utilities/log.h"
-#include "utilities/session.h"
 
 namespace zorrun {
 
@@ -28,20 +28,47 @@ void log_automation_call(std::string_view text) {
 void set_status(std::int32_t code, std::string_view text) {
     VzorState& state = vzor_state();
     state.status_code = code;
-    if (code == status_not_ready) state.failure_text = text;
+    if (code == status_not_ready) {
+        state.failure_text = text;
+        // A failed run has ended: it was not stopped.
+        state.run_open = false;
+    }
     set_status_text(text);
 }
 
 std::string run_failure_text() {
     const core::RunState& run = core::run_state();
     if (!run.failure_text.empty()) return run.failure_text;
-    return failure_with_reason("Error in method!", putils::session().last_error);
+    return failure_with_reason("Error in method!", run.give_up_reason);
 }
 
 std::string failure_with_reason(std::string_view text, std::string_view said) {
     std::string out(text);
     if (!said.empty()) out.append(" ").append(said);
     return out;
+}
+
+void note_run_accepted() {
+    VzorState& state = vzor_state();
+    state.run_open = true;
+    state.run_stopped_by.clear();
+}
+
+void note_run_stopped(std::string_view call) {
+    VzorState& state = vzor_state();
+    if (!state.run_open) return;
+    state.run_open = false;
+    state.run_stopped_by = call;
+}
+
+void note_run_ended() {
+    vzor_state().run_open = false;
+}
+
+std::string idle_answer() {
+    const VzorState& state = vzor_state();
+    if (state.run_stopped_by.empty()) return std::string(text_idle);
+    return izor::stopped_run_answer + state.run_stopped_by;
 }
 
 bool failure_stands() {
@@ -75,7 +102,7 @@ void set_status_disconnected() {
     VzorState& state = vzor_state();
     // A second loss before any good reply keeps the code from before the first one.
     if (state.status_code != status_disconnected) state.saved_status_code = state.status_code;
-    set_status(status_disconnected, "The Zor is disconnected");
+    set_status(status_disconnected, text_disconnected);
 }
 
 void set_status_reconnected() {

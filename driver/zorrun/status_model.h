@@ -24,6 +24,7 @@ inline constexpr std::int32_t status_disconnected = 10;
 
 inline constexpr std::string_view text_start = "The Zor is Idle";
 inline constexpr std::string_view text_idle = "The Zor is idle";
+inline constexpr std::string_view text_disconnected = "The Zor is disconnected";
 
 // The automation unit's globals.
 struct VzorState {
@@ -37,6 +38,11 @@ struct VzorState {
     std::string failure_text;
     // Counts on_barcode_text calls, so a synchronous read can tell that its answer came.
     std::uint64_t barcode_reports = 0;
+    // A run was accepted (PrepareForRun) and has neither ended nor been stopped.
+    bool run_open = false;
+    // The call that stopped the last accepted run ("" when it was not stopped). Kept until the
+    // next run is accepted, so that a client polling after the end can still tell.
+    std::string run_stopped_by;
 };
 
 VzorState& vzor_state();
@@ -61,6 +67,16 @@ std::string run_failure_text();
 // `text` (a failure's own words), followed by what the error reporter said when it said
 // anything: "Error in method! Macro "Nope" does not exist."
 std::string failure_with_reason(std::string_view text, std::string_view said);
+// The run that PrepareForRun accepted is under way until it ends or is stopped.
+void note_run_accepted();
+// `call` (StopRun, Initialize, Reset, ChangeOperatingMode) stopped the accepted run, if one is
+// under way; once it is over, AtomStatus says so after the idle text.
+void note_run_stopped(std::string_view call);
+// The accepted run ended by itself (done or failed).
+void note_run_ended();
+// AtomStatus's text at status 1 with no run active: "The Zor is idle", or
+// izor::stopped_run_answer and the call when the last run was stopped.
+std::string idle_answer();
 // Status 8 is a failure that stands.
 bool failure_stands();
 // A progress text (an atom's, the sync signal's): the text, unless a failure stands.

@@ -4,7 +4,6 @@
 #include "core/uilib.h"
 #include "core/window_broadcast.h"
 #include "driver/zorrun/status_model.h"
-#include "utilities/session.h"
 
 namespace uilib {
 
@@ -14,6 +13,7 @@ void on_busy() {
 void on_method_finished() {
     // A run that did not do all it was asked never reads as if all went well.
     const core::RunState& run = core::run_state();
+    zorrun::note_run_ended();
     if (run.failed)
         zorrun::set_status(zorrun::status_not_ready, zorrun::run_failure_text());
     else if (!zorrun::failure_stands())  // a macro run after a refusal leaves the refusal standing
@@ -34,8 +34,6 @@ void on_barcode_text(std::string_view text) {
 }
 
 void on_run_started() {
-    // What the error reporter says during this run is the reason a failed run ends with.
-    putils::session().last_error.clear();
     core::notify_status_windows();
 }
 void on_waiting_for_ds() {

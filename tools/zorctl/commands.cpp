@@ -15,6 +15,9 @@ namespace {
 
 // What AtomStatus answers whenever no run is active, whatever the status code says.
 constexpr const char* idle_answer = "The Zor is idle";
+// What it answers instead once a run that a client stopped is over, followed by the call's name
+// (the driver's izor::stopped_run_answer).
+constexpr const char* stopped_run_answer = "The Zor is idle: the run was stopped by ";
 
 struct Status {
     std::int32_t code = -1;
@@ -248,7 +251,17 @@ int initialize(Driver& driver, std::ostream& out, std::ostream& err) {
     std::int32_t result = 0;
     if (const Outcome o = driver.initialize(result); !o.ok()) return call_failed(err, "Initialize", o);
     out << "Initialize: " << result << "\n";
-    return show_status(driver, out, err);
+    if (const int shown = show_status(driver, out, err); shown != exit_ok) return shown;
+    // Initialize leaves the driver idle (1) only when it can run: its port open, its method
+    // folder set.
+    Status s;
+    if (const Outcome o = read_status(driver, s); !o.ok()) return call_failed(err, "GetStatus", o);
+    if (s.code != 1) {
+        err << "zorctl: Zorrun is not ready after Initialize (status " << s.code << ": " << s.text
+            << "): is its \"Method Folder\" setting made?\n";
+        return exit_failed;
+    }
+    return exit_ok;
 }
 
 int reload(Driver& driver, const WaitOptions& options, const Clock& clock, std::ostream& out,
@@ -336,9 +349,28 @@ int run_method(Driver& driver, const RunOptions& options, const Clock& clock, st
             continue;
         }
         if (now.code == 1) {
-            out << (started ? "the method has ended\n"
-                            : "the method has ended without waiting for its start\n");
-            return exit_ok;
+            // A client may set the status while the run goes on (ClearStatus; Reset while it
+            // waits for contact closure): the run is over only when the driver says so.
+            std::int32_t stopped = 1;
+            if (const Outcome o = driver.instrument_has_stopped(stopped); !o.ok())
+                return call_failed(err, "InstrumentHasStopped", o);
+            if (stopped) {
+                // Re-read: the run may have ended, stopped, between the two calls.
+                if (const Outcome o = read_status(driver, now); !o.ok())
+                    return call_failed(err, "GetStatus", o);
+                if (!(now == last)) print_status(out, now);
+                last = now;
+                if (now.text.rfind(stopped_run_answer, 0) == 0) {
+                    err << "zorctl: the run was stopped before its end (" << now.text << ")\n";
+                    return exit_failed;
+                }
+                if (now.code == 1) {
+                    out << (started ? "the method has ended\n"
+                                    : "the method has ended without waiting for its start\n");
+                    return exit_ok;
+                }
+                continue;
+            }
         }
         const unsigned wait = milliseconds_left(clock, deadline, options.poll_ms);
         if (wait == 0) {

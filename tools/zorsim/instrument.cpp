@@ -127,6 +127,8 @@ Reply Instrument::execute(std::string_view command, Clock::time_point now) {
         busy_until_ = now;
         return reply("|", "nothing to cancel");
     }
+    for (const NamedValue& odd : settings_.odd_replies)
+        if (same_text(odd.name, split_command(command).name)) return reply(odd.value, "odd reply");
     if (is_data_query(command) && answers_bare(command)) return reply("|", "bare reply");
     if (command == "GET_CONFIG") return reply(reply_payload(config_.lines(), "|"));
     if (starts_with_text(command, "SET_BAUD ")) {

@@ -11,6 +11,7 @@
 //   SET_BAUD n      "|", and the line changes to n once that reply is out (9600 or 38400)
 //   GET_FW_VERSION, GET_SYR, GET_SPL_ID   one data line, then "|"
 //   (any of these four asked for with --bare-reply: "|" alone)
+//   (any command asked for with --odd-reply: the text given, and nothing is carried out)
 //   READ_BARCODE(t,p)  as an atom when the configuration has one of that name, else "@" at once
 //   DLD_OBJ line    "|" and the configuration takes the object line; "@21" when it is refused
 //   an atom line    "|" (started), after checking its values against the configuration
@@ -58,6 +59,9 @@ struct InstrumentSettings {
     // Queries answered with a bare "|" instead of their data line(s): an instrument with an
     // empty configuration, or one that has no version or syringe to tell.
     std::vector<std::string> bare_replies;
+    // Commands (by name, the text before "(") answered with a text of no meaning instead of
+    // their reply, and not carried out: a confused instrument.
+    std::vector<NamedValue> odd_replies;
     bool manual_sync = false;  // WAIT_SYNC_SIG waits for the control command "sync"
 };
 

@@ -55,6 +55,7 @@ std::string usage() {
            "  --fw-version TEXT      the GET_FW_VERSION answer (default ZR1.0.0150)\n"
            "  --bare-reply QUERY     answer GET_CONFIG, GET_FW_VERSION, GET_SYR or GET_SPL_ID with a\n"
            "                         bare \"|\", no data line (repeatable)\n"
+           "  --odd-reply NAME=TEXT  answer command NAME with TEXT and carry nothing out (repeatable)\n"
            "  --atom-ms NAME=MS      how long an atom runs (repeatable)\n"
            "  --default-atom-ms MS   how long other atoms run (default 1000)\n"
            "  --error-atom NAME[=CODE]  the atom fails with \"@CODE\" (default code 17; repeatable)\n"
@@ -145,6 +146,11 @@ std::string parse_options(const std::vector<std::string>& args, Options& o) {
             if (!is_data_query(v))
                 return "--bare-reply takes GET_CONFIG, GET_FW_VERSION, GET_SYR or GET_SPL_ID, not " + v;
             o.instrument.bare_replies.push_back(v);
+        } else if (a == "--odd-reply") {
+            std::string name, text;
+            if (!split_pair(v, '=', name, text) || name.empty() || text.empty())
+                return "--odd-reply needs NAME=TEXT, not " + v;
+            o.instrument.odd_replies.push_back({name, text});
         } else if (a == "--atom-ms") {
             std::string name, ms;
             long n = 0;

@@ -114,6 +114,21 @@ TEST_F(UtilityBoxes, ShowErrorRecordsTheMessageAndShowsTheErrorBox) {
     EXPECT_EQ(putils::session().last_error, "second");
 }
 
+TEST_F(UtilityBoxes, AnErrorCaptureHoldsOnlyWhatWasReportedWhileItLived) {
+    putils::show_error("before");
+    putils::ErrorCapture outer;
+    EXPECT_EQ(outer.text(), "");
+    {
+        putils::ErrorCapture inner;
+        putils::show_error("inside");
+        EXPECT_EQ(inner.text(), "inside");
+    }
+    // Nested captures each get the message; one that has ended gets no more.
+    EXPECT_EQ(outer.text(), "inside");
+    putils::show_error("after");
+    EXPECT_EQ(outer.text(), "after");
+}
+
 TEST_F(UtilityBoxes, ShowErrorNeverRaisesEvenWithNoOneToAnswer) {
     forms::InteractionProvider* saved = forms::set_interaction_provider(nullptr);
     EXPECT_NO_THROW(putils::show_error("nobody sees this"));

@@ -133,5 +133,25 @@ TEST_F(ZorsetupHostWithZorrun, APortChosenInTheConfigurationDialogMovesZorrunsSe
     EXPECT_TRUE(box_texts().empty()) << testing::PrintToString(box_texts());
 }
 
+TEST_F(ZorsetupHostWithZorrun, TheReloadCommandShowsWhyZorrunRefusesItWhileTheInstrumentRuns) {
+    if (system("command -v busctl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no busctl (Debian package systemd)";
+    write_lines(folder_ / "SL EXIT.pma", {"// end of a sample list", "WASH(Wash2,3)"});
+    sim_->tell("atom-ms WASH=8000");
+    load();
+    setup_->ExecuteCommand(14998);  // connects: Zorrun polls COM1
+    ASSERT_TRUE(pump_until([&] { return was_sent("CLEANUP"); }, 20s));
+    // Another client ends the sample list: Zorrun runs the clean-up macro.
+    ASSERT_EQ(system("busctl --user call com.hox.Zorrun /com/hox/Zorrun/IZor com.hox.Zorrun.IIZor "
+                     "ChangeOperatingMode i 2 >/dev/null"),
+              0);
+    ASSERT_TRUE(pump_until([&] { return was_sent("WASH(Wash2,3,)"); }, 20s));
+    setup_->ExecuteCommand(14997);
+    const Lines boxes = box_texts();
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+    EXPECT_NE(boxes[0].find("ReloadConfiguration: a run is under way"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(was_sent("SET_BAUD 38400"));
+}
+
 }  // namespace
 }  // namespace zorsetup_host_test

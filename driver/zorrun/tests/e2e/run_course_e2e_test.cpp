@@ -67,14 +67,17 @@ TEST_F(ZorrunCourse, a_preparation_that_reset_or_reload_replaces_never_holds_bac
     ASSERT_TRUE(client->ClearStatus().ok);
     EXPECT_EQ(count_sent("GET_SYR"), 0);
 
-    // ReloadConfiguration likewise.
+    // ReloadConfiguration does not replace it: it is refused while a run is prepared, and a
+    // StopRun withdraws the run instead.
     ASSERT_NO_FATAL_FAILURE(prepare_at_syringe_check(path));
-    ASSERT_TRUE(client->ReloadConfiguration().ok);
+    EXPECT_FALSE(client->ReloadConfiguration().ok);
+    EXPECT_EQ(status(), status_starting_method);
+    ASSERT_TRUE(client->StopRun().ok);
     EXPECT_EQ(status(), status_idle);
     sim->tell("silent off");
-    ASSERT_TRUE(wait_until([&] { return count_sent("GET_FW_VERSION") == 1; }));
-    ASSERT_TRUE(wait_for_polls(1));
+    ASSERT_TRUE(wait_for_polls(2));
     EXPECT_EQ(count_sent("GET_SYR"), 0);
+    EXPECT_EQ(count_sent("GET_CONFIG"), 0);
 
     // The next preparation is taken and runs.
     const CallResult r = prepare(path);

@@ -209,7 +209,8 @@ TEST_F(ZorrunRun, an_answer_to_the_mismatch_dialog_after_initialize_dropped_the_
     ASSERT_TRUE(wait_until([&] { return client->InstrumentHasStopped(0).result == 1; }));
     ASSERT_TRUE(wait_for_polls(2));
     EXPECT_EQ(status(), status_idle);
-    EXPECT_EQ(client->AtomStatus().text, "The Zor is idle");
+    // Idle, and a client can tell that the run was dropped rather than done.
+    EXPECT_EQ(client->AtomStatus().text, "The Zor is idle: the run was stopped by Initialize");
     EXPECT_EQ(sim->executed(), std::vector<std::string>{"WASH(Wash2,3,)"});
 }
 
