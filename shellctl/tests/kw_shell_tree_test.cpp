@@ -758,7 +758,7 @@ TEST_F(ShellTree, SendToCopiesTheFolderToTheChosenEntry) {
     make_file("base/report/2024/r.txt", "numbers");
     make_dir("backup");
     fs::create_directories(data_home_ + "/zor/SendTo");
-    ::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str());
+    EXPECT_EQ(::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str()), 0);
     auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoContextMenus}));
     Node* report = child_named(root(), "report");
     MenuPerson person([](TKwPopupMenu& menu, const TKwMenuTracking& events) {
@@ -785,8 +785,8 @@ TEST_F(ShellTree, TheSendToItemsAreOwnerDrawnWithTheirIconsAndTypingChoosesOne) 
     make_dir("backup");
     make_dir("box");
     fs::create_directories(data_home_ + "/zor/SendTo");
-    ::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str());
-    ::symlink(at("box").c_str(), (data_home_ + "/zor/SendTo/Box.folder").c_str());
+    EXPECT_EQ(::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str()), 0);
+    EXPECT_EQ(::symlink(at("box").c_str(), (data_home_ + "/zor/SendTo/Box.folder").c_str()), 0);
     make_file("home/.local/share/zor/SendTo/Mail.desktop", "x");
     auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoContextMenus}));
     Node* report = child_named(root(), "report");
