@@ -10,6 +10,7 @@
 #include "platform/com/bus.h"
 #include "platform/com/text.h"
 #include "platform/registry/registry.h"
+#include "utilities/text.h"
 
 namespace zorrun {
 
@@ -47,8 +48,11 @@ HRESULT guarded(const std::string& log_text, Body&& body) {
         com::set_error_text_utf8(why);
     else
         com::set_error_text(why);
-    std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n", log_text.c_str(), com::hresult_text(hr).c_str(),
-                 why.c_str());
+    // The arguments and the reason may be the caller's or the instrument's texts, of any length.
+    std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n",
+                 putils::printable_text(log_text, putils::message_text_limit).c_str(),
+                 com::hresult_text(hr).c_str(),
+                 putils::printable_text(why, putils::message_text_limit).c_str());
     return hr;
 }
 
