@@ -154,7 +154,8 @@ TEST_F(ShellTree, AFolderOfManyFilesHasAButtonOnlyWhenItMayHaveSubFolders) {
     // Links each need a look of their own: past the limit the scan cannot finish, so the button
     // is shown and opening the folder finds out.
     make_dir("base/links");
-    for (int i = 0; i < 4200; ++i) ::symlink("nowhere", at("base/links/l" + std::to_string(i)).c_str());
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_EQ(::symlink("nowhere", at("base/links/l" + std::to_string(i)).c_str()), 0);
     tree_at("base", opts({kwstoAutoFill}));
     EXPECT_FALSE(child_named(root(), "files")->HasChildren);
     Node* links = child_named(root(), "links");
