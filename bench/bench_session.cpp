@@ -159,7 +159,8 @@ class FastInstrument {
                 ++commands;
                 const std::string answer =
                     command == "GET_STAT" ? core_test::reply_frame("READY") : core_test::reply_frame("|");
-                ::write(pty_.master(), answer.data(), answer.size());
+                // A short write would only stall the measured exchange, which the benchmark shows.
+                [[maybe_unused]] const ssize_t written = ::write(pty_.master(), answer.data(), answer.size());
                 reply_done = Clock::now();
                 // Only replies whose processing sends the next command at once are timed.
                 timing = command != "GET_STAT";

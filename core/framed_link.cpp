@@ -199,18 +199,6 @@ std::string frame_problem(std::string_view text) {
     return {};
 }
 
-std::string printable_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            out += "\\x" + hex_byte(static_cast<unsigned char>(c));
-        else
-            out += c;
-    }
-    return out;
-}
-
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;

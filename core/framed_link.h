@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "core/session_state.h"
+#include "utilities/text.h"
 
 namespace serial {
 class TSpCustomComPort;
@@ -61,7 +62,7 @@ char translate_received_char(unsigned char byte);
 // without end.
 std::string frame_problem(std::string_view text);
 // The text with its control bytes written as \xHH, for messages.
-std::string printable_text(std::string_view text);
+using putils::printable_text;
 
 // Feeds received bytes to the receive machine (link_state()); `on_good_frame` runs for every
 // frame that passes the length and checksum checks, with its data lines in

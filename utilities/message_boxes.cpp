@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utilities/session.h"
+#include "utilities/text.h"
 
 namespace putils {
 
@@ -69,7 +70,7 @@ void show_error(std::string_view text) {
             error_box(text);
         }
     } catch (...) {
-        std::fprintf(stderr, "error: %.*s\n", static_cast<int>(text.size()), text.data());
+        std::fprintf(stderr, "error: %s\n", printable_text(text, message_text_limit).c_str());
     }
 }
 

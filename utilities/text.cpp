@@ -333,4 +333,23 @@ std::string copy_text(std::string_view text) {
     return std::string(text);
 }
 
+std::string printable_text(std::string_view text, std::size_t limit) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const std::string_view kept = text.substr(0, limit);
+    std::string out;
+    out.reserve(kept.size());
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    if (kept.size() < text.size()) out += " [" + std::to_string(text.size() - kept.size()) + " more bytes]";
+    return out;
+}
+
 }  // namespace putils

@@ -77,4 +77,11 @@ std::string format_time(std::string_view seconds);
 std::string display_value(std::string_view value, std::string_view unit);
 std::string copy_text(std::string_view text);
 
+// A text from outside (the instrument, a caller) as it may go into the log or onto standard
+// error: every control byte written as \xHH, so that it cannot end a line, move the cursor or
+// pass for a terminal's escape sequence; beyond `limit` bytes the rest is cut and
+// " [N more bytes]" says how much.
+inline constexpr std::size_t message_text_limit = 1000;
+std::string printable_text(std::string_view text, std::size_t limit = std::string_view::npos);
+
 }  // namespace putils

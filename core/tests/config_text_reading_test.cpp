@@ -358,6 +358,18 @@ TEST_F(ReadConfiguration, TextsLongerThanTheirFieldAreCutAndLogged) {
                             "cut to 42 characters\r"));
 }
 
+TEST_F(ReadConfiguration, AnInstrumentsControlCharactersReachTheLogEscaped) {
+    putils::session().log_enabled = true;
+    ASSERT_TRUE(core::read_configuration(replaced(small_configuration(), "TRAY;T1;8;first;None;0",
+                                                  {"TRAY;T1;8;$(touch x)\r\x1B[2J label;None;0"})))
+        << testing::PrintToString(messages());
+    std::ifstream log(putils::log_file_path());
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(log, line);) logged.push_back(line.substr(line.find(" : ") + 3));
+    EXPECT_THAT(logged,
+                ElementsAre("T1:Label: the text $(touch x)\\x0D\\x1B[2J label is cut to 19 characters\r"));
+}
+
 TEST_F(ReadConfiguration, AtomProblemsGoToTheDebugOutput) {
     EXPECT_FALSE(core::read_configuration(
         replaced(small_configuration(), "Volume;0;SYR.Volume;1000;1;nl", {"Volume;0;SYR.Weight;1000;1;nl"})));

@@ -439,4 +439,8 @@ std::string get_syringe() {
     return core::mounted_syringe();
 }
 
+bool run_prepared_or_active() {
+    return core::run_state().run_active || syringe_check_pending();
+}
+
 }  // namespace zorrun

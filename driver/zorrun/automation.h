@@ -63,6 +63,9 @@ void start_polling();
 void change_ports(std::int32_t port);
 std::string get_syringe();
 
+// A run was prepared (also one still at its syringe check) and has not ended.
+bool run_prepared_or_active();
+
 // How long a synchronous call waits at most, from the session's tick settings.
 unsigned syringe_wait_bound_ms();
 unsigned barcode_wait_bound_ms();

@@ -22,6 +22,7 @@
 #include "platform/forms/properties.h"
 #include "platform/window/window.h"
 #include "serial/ansi.h"
+#include "utilities/text.h"
 
 namespace zorrun {
 
@@ -34,7 +35,8 @@ constexpr unsigned box_answer_bound_ms = 60000;
 constexpr int connect_attempts = 50;  // 100 ms apart
 
 void report(const std::string& text) {
-    const std::string line = "Zorrun: " + serial::AnsiToUtf8(text) + "\n";
+    const std::string line =
+        "Zorrun: " + serial::AnsiToUtf8(putils::printable_text(text, putils::message_text_limit)) + "\n";
     [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
 }
 

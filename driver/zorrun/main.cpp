@@ -1,7 +1,8 @@
 // Zorrun: the run-time driver of the Zor, a local automation server on the session bus.
 //
 //   Zorrun                 serves the bus until SIGTERM or SIGINT
-//   Zorrun -Embedding      started by a client: ends when the last object is released
+//   Zorrun -Embedding      started by a client or the bus: ends once no client holds it and no
+//                          run is prepared or active
 //   Zorrun -RegServer      writes the class registration and exits (-UnregServer removes it)
 //   Zorrun --help          prints the usage and exits
 //
@@ -27,6 +28,7 @@
 #include "driver/zorrun/command_line.h"
 #include "driver/zorrun/driver_forms.h"
 #include "driver/zorrun/interaction.h"
+#include "driver/zorrun/lifetime.h"
 #include "driver/zorrun/server.h"
 #include "driver/zorrun/status_model.h"
 #include "platform/com/bus.h"
@@ -35,6 +37,7 @@
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "utilities/session.h"
+#include "utilities/text.h"
 #include "zor_version.h"
 
 #ifdef ZOR_WITH_QT
@@ -47,7 +50,7 @@ namespace window = platform::window;
 namespace forms = platform::forms;
 
 void say(const std::string& text) {
-    std::fprintf(stderr, "Zorrun: %s\n", text.c_str());
+    std::fprintf(stderr, "Zorrun: %s\n", putils::printable_text(text, putils::message_text_limit).c_str());
 }
 
 // SIGTERM and SIGINT end the loop cleanly. They are blocked before any thread starts (the
@@ -78,6 +81,12 @@ int main(int argc, char** argv) {
         std::fputs(zorrun::usage_text().c_str(), stdout);
         return 0;
     }
+    // A server the bus started without a service manager has its standard error on /dev/null:
+    // its messages (boxes answered, refusals and their reasons) go to a file of the user's instead.
+    if (switches.started_by_com() && zorrun::keep_discarded_messages())
+        say("started by the bus (process " + std::to_string(::getpid()) + ", " + zorrun::own_program_path() +
+            "); messages go to " + zorrun::messages_file_path());
+
     // A store that cannot be used is named now: without it every setting would read as missing
     // and the first complaint would be about a setting, not about the file. Zorrun still serves,
     // so that a caller hears the same reason (every call fails with it) rather than that the
@@ -140,9 +149,7 @@ int main(int argc, char** argv) {
             window::post_quit_message(0);
         });
     }
-    if (switches.started_by_com()) {
-        platform::com::set_last_reference_handler([] { window::post_quit_message(0); });
-    }
+    if (switches.started_by_com()) zorrun::end_with_the_last_client();
     // Without its bus nobody can reach the driver: a Zorrun the bus started ends with the session
     // instead of keeping the instrument's port.
     platform::com::set_bus_lost_handler([] {
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
     const int exit_code = app.run();
 
     if (signal_watch) window::remove_fd_watch(signal_watch);
+    if (switches.started_by_com()) zorrun::stop_watching_the_clients();
     zorrun::stop_serving();
     app.free_all_forms();
     forms::set_interaction_provider(nullptr);

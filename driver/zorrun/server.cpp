@@ -1,15 +1,18 @@
 #include "driver/zorrun/server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "driver/zorrun/tizor.h"
 #include "platform/com/activation.h"
@@ -33,64 +36,189 @@ std::string own_program_path() {
     return std::string(path, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// $NAME when it is an absolute path, else HOME joined with `fallback`; empty when neither is set.
+std::string base_folder(const char* name, const char* fallback) {
+    if (const char* value = std::getenv(name); value && value[0] == '/') return value;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/" + fallback;
+    return {};
+}
+
+bool plain_path(const std::string& path) {
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._+-", c);
+    });
+}
+
+// The started server's command: the program and the switch a client's start gives, so that it
+// ends with its last client.
+constexpr const char* started_switch = " -Embedding";
+
+}  // namespace
+
 std::string service_file_path() {
-    std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        data = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        data = std::string(home) + "/.local/share";
-    } else {
-        return {};
-    }
+    const std::string data = base_folder("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) return {};
     return data + "/dbus-1/services/" + izor::bus_name + ".service";
 }
 
-std::string service_file_text(const std::string& program_path) {
+std::string service_file_text(const std::string& program_path, const std::string& systemd_unit) {
     // The bus splits Exec as a shell would; a path with other characters goes in single quotes.
-    const bool plain = std::all_of(program_path.begin(), program_path.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._+-", c);
-    });
     std::string exec;
-    if (plain) {
+    if (plain_path(program_path)) {
         exec = program_path;
     } else {
         exec = "'";
         for (char c : program_path) exec += (c == '\'') ? std::string("'\\''") : std::string(1, c);
         exec += "'";
     }
-    return "[D-BUS Service]\nName=" + std::string(izor::bus_name) + "\nExec=" + exec + "\n";
+    std::string text =
+        "[D-BUS Service]\nName=" + std::string(izor::bus_name) + "\nExec=" + exec + started_switch + "\n";
+    if (!systemd_unit.empty()) text += "SystemdService=" + systemd_unit + "\n";
+    return text;
+}
+
+bool session_has_systemd() {
+    // The user's service manager listens here while it runs.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    struct stat st {};
+    return ::stat((std::string(runtime) + "/systemd/private").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::string systemd_unit_path() {
+    // Beside the service file: the service manager reads user units of this folder too.
+    const std::string data = base_folder("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) return {};
+    return data + "/systemd/user/" + systemd_unit_name;
+}
+
+std::string systemd_unit_text(const std::string& program_path) {
+    // systemd splits ExecStart on blanks, takes "..." whole and expands % and $ even there.
+    std::string exec;
+    if (plain_path(program_path)) {
+        exec = program_path;
+    } else {
+        exec = "\"";
+        for (char c : program_path) {
+            if (c == '"' || c == '\\') exec += '\\';
+            if (c == '%' || c == '$') exec += c;
+            exec += c;
+        }
+        exec += "\"";
+    }
+    return "[Unit]\n"
+           "Description=Zor autosampler run-time driver\n"
+           "Documentation=man:Zorrun(1)\n"
+           "\n"
+           "[Service]\n"
+           "Type=dbus\n"
+           "BusName=" +
+           std::string(izor::bus_name) + "\nExecStart=" + exec + started_switch + "\n";
+}
+
+std::string messages_file_path() {
+    const std::string state = base_folder("XDG_STATE_HOME", ".local/state");
+    if (state.empty()) return {};
+    return state + "/zor/Zorrun.log";
 }
 
 namespace {
 
-com::HRESULT write_service_file(const std::string& program_path, std::string& error) {
+bool is_dev_null(int fd) {
+    struct stat st {};
+    struct stat null {};
+    return ::fstat(fd, &st) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
+bool keep_discarded_messages() {
+    const std::string path = messages_file_path();
+    if (path.empty() || !is_dev_null(STDERR_FILENO)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool moved = regular && ::dup2(fd, STDERR_FILENO) == STDERR_FILENO;
+    ::close(fd);
+    return moved;
+}
+
+namespace {
+
+// Written through a temporary file of a unique name beside it (mkstemp, which creates it and
+// follows no link) and renamed over, so that a reader never sees half a file and nothing planted
+// at a name known in advance is written through.
+com::HRESULT write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return com::E_FAIL;
+    }
+    int failure = 0;
+    for (std::size_t done = 0; done < text.size() && failure == 0;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR) failure = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    // Readable as the bus and the service manager expect such files; mkstemp makes it private.
+    if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure == 0) return com::S_OK;
+    ::unlink(temporary.c_str());
+    error = "cannot write " + path + ": " + std::strerror(failure);
+    return com::E_FAIL;
+}
+
+// Has the user's service manager read its unit files again (a changed unit would otherwise be
+// started as it was); a manager that cannot be asked changes nothing.
+void reload_systemd_units() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execlp("systemctl", "systemctl", "--user", "--no-ask-password", "daemon-reload", nullptr);
+        ::_exit(127);
+    }
+    if (child > 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+com::HRESULT write_service_files(const std::string& program_path, std::string& error) {
     const std::string path = service_file_path();
     if (path.empty()) {
         error = "neither XDG_DATA_HOME nor HOME is set: no place for the bus service file";
         return com::E_FAIL;
     }
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    // Written beside and renamed over, so the bus never reads half a file.
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << service_file_text(program_path);
-        out.close();
-        if (!out) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            fs::remove(temporary, ec);
-            return com::E_FAIL;
-        }
+    // With a service manager the bus has it start the unit, whose messages go to its journal.
+    std::string unit;
+    if (session_has_systemd() && !systemd_unit_path().empty()) {
+        if (const com::HRESULT hr =
+                write_whole_file(systemd_unit_path(), systemd_unit_text(program_path), error);
+            com::failed(hr))
+            return hr;
+        reload_systemd_units();
+        unit = systemd_unit_name;
     }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        error = "cannot write " + path + ": " + ec.message();
-        fs::remove(temporary, ec);
-        return com::E_FAIL;
-    }
-    return com::S_OK;
+    return write_whole_file(path, service_file_text(program_path, unit), error);
 }
 
 }  // namespace
@@ -107,7 +235,7 @@ com::HRESULT register_server(const std::string& program_path, std::string& error
         error = "cannot write the class registration into the settings store";
         return hr;
     }
-    const com::HRESULT written = write_service_file(program_path, error);
+    const com::HRESULT written = write_service_files(program_path, error);
     if (com::failed(written)) {
         const com::HRESULT undone = before ? com::register_local_server(*before) : izor::unregister_server();
         if (com::failed(undone))
@@ -119,12 +247,14 @@ com::HRESULT register_server(const std::string& program_path, std::string& error
 com::HRESULT unregister_server(std::string& error) {
     const com::HRESULT hr = izor::unregister_server();
     if (com::failed(hr)) error = "cannot remove the class registration from the settings store";
-    const std::string path = service_file_path();
     std::error_code ec;
-    if (!path.empty() && !std::filesystem::remove(path, ec) && ec) {
-        error = "cannot remove " + path + ": " + ec.message();
-        return com::E_FAIL;
+    for (const std::string& path : {service_file_path(), systemd_unit_path()}) {
+        if (!path.empty() && !std::filesystem::remove(path, ec) && ec) {
+            error = "cannot remove " + path + ": " + ec.message();
+            return com::E_FAIL;
+        }
     }
+    if (session_has_systemd()) reload_systemd_units();
     return hr;
 }
 

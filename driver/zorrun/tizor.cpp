@@ -10,6 +10,7 @@
 #include "platform/com/bus.h"
 #include "platform/com/text.h"
 #include "platform/registry/registry.h"
+#include "utilities/text.h"
 
 namespace zorrun {
 
@@ -48,10 +49,13 @@ HRESULT guarded(const std::string& log_text, Body&& body) {
     else
         com::set_error_text(why);
     // "Busy" tells the caller to ask again once the running job is done, as hosts do while they
-    // wait for one: it is no failure to report (the log above still has it).
+    // wait for one: it is no failure to report (the log above still has it). The arguments and
+    // the reason may be the caller's or the instrument's texts, of any length.
     if (hr != izor::ZOR_E_BUSY)
-        std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n", log_text.c_str(), com::hresult_text(hr).c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "Zorrun: %s failed (%s): %s\n",
+                     putils::printable_text(log_text, putils::message_text_limit).c_str(),
+                     com::hresult_text(hr).c_str(),
+                     putils::printable_text(why, putils::message_text_limit).c_str());
     return hr;
 }
 

@@ -242,6 +242,13 @@ long bus_reference_count();
 // Called on the bus's thread each time that count falls to 0 (the last Release, or the last
 // referencing client left the bus). A server started with "-Embedding" quits its loop here.
 void set_last_reference_handler(std::function<void()> handler);
+// Clients that hold this process's served classes now: every connection with a reference, and
+// every connection that called an object without taking one (a stock client such as busctl),
+// until it leaves the bus. A client lets go with its last Release or when it leaves the bus.
+long bus_client_count();
+// Called on the bus's thread each time that count falls to 0. A server that a client or the
+// bus started ends here, as a local server ends when its last client lets go.
+void set_last_client_handler(std::function<void()> handler);
 
 // ---------------------------------------------------------------------------------------------
 // Bus names and paths

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "platform/com/bus.h"
 #include "platform/com/bus_connection.h"
@@ -39,6 +40,10 @@ struct ServedClass : std::enable_shared_from_this<ServedClass> {
     sd_bus_slot* factory_slot = nullptr;
     std::vector<std::shared_ptr<ServedInterface>> interfaces;
     std::map<std::string, long> references;  // by the client's unique name
+    // Clients that called the object without taking a reference (a stock client has no way to
+    // take one): each holds the server until it leaves the bus. One that takes a reference is
+    // counted by it instead, and lets go with its last Release.
+    std::set<std::string> callers;
     bool owns_name = false;
     std::uint64_t bus_serial = 0;
 
@@ -74,6 +79,11 @@ void reply_failure(sd_bus_message* call, const std::string& error_name, const ch
 void notify_last_reference() {
     // A copy: the handler may replace itself.
     const std::function<void()> handler = com_state().last_reference_handler;
+    if (handler) handler();
+}
+
+void notify_last_client() {
+    const std::function<void()> handler = com_state().last_client_handler;
     if (handler) handler();
 }
 
@@ -129,6 +139,8 @@ void ServedInterface::dispatch(sd_bus_message* call) {
     const char* member = sd_bus_message_get_member(call);
     auto cls = owner.lock();
     const std::string error_name = cls ? cls->error_name : std::string("com.hox.Zor.Error.Failed");
+    if (const char* sender = sd_bus_message_get_sender(call); cls && sender && !cls->references.count(sender))
+        cls->callers.insert(sender);
     const auto& methods = table.methods;
     const auto found = std::find_if(methods.begin(), methods.end(), [&](const BusMethod& m) {
         return member && std::string_view(m.member) == member;
@@ -172,6 +184,7 @@ void ServedClass::dispatch_factory(sd_bus_message* call) {
             }
         }
         ++references[sender];
+        callers.erase(sender);
         sd_bus_reply_method_return(call, "o", object_path.c_str());
     } else if (member == "Release") {
         auto it = references.find(sender);
@@ -183,6 +196,7 @@ void ServedClass::dispatch_factory(sd_bus_message* call) {
         sd_bus_reply_method_return(call, "");
         if (BusConnection* c = current_connection()) c->update_io();
         if (bus_reference_count() == 0) notify_last_reference();
+        if (bus_client_count() == 0) notify_last_client();
         return;
     } else {
         reply_failure(call, error_name, std::string(member).c_str(), E_NOTIMPL);
@@ -192,9 +206,13 @@ void ServedClass::dispatch_factory(sd_bus_message* call) {
 
 void on_name_vanished(const std::string& unique_name) {
     bool dropped = false;
-    for (ServedClass* served : served_classes())
+    bool left = false;
+    for (ServedClass* served : served_classes()) {
         dropped = served->references.erase(unique_name) > 0 || dropped;
+        left = served->callers.erase(unique_name) > 0 || left;
+    }
     if (dropped && bus_reference_count() == 0) notify_last_reference();
+    if ((dropped || left) && bus_client_count() == 0) notify_last_client();
 }
 
 void stop_serving(const std::shared_ptr<ServedClass>& served) {
@@ -207,6 +225,7 @@ void stop_serving(const std::shared_ptr<ServedClass>& served) {
     served->interfaces.clear();
     if (served->factory_slot) served->factory_slot = sd_bus_slot_unref(served->factory_slot);
     served->references.clear();
+    served->callers.clear();
     served->instance.reset();
     served->factory.reset();
     if (same_bus) c->update_io();
@@ -327,6 +346,20 @@ long bus_reference_count() {
 void set_last_reference_handler(std::function<void()> handler) {
     com_state().last_reference_handler = std::move(handler);
 }
+
+long bus_client_count() {
+    std::set<std::string> clients;
+    for (auto& [cookie, entry] : com_state().classes) {
+        if (!entry.served) continue;
+        for (const auto& [name, count] : entry.served->references) clients.insert(name);
+        clients.insert(entry.served->callers.begin(), entry.served->callers.end());
+    }
+    return static_cast<long>(clients.size());
+}
+
+void set_last_client_handler(std::function<void()> handler) {
+    com_state().last_client_handler = std::move(handler);
+}
 void set_bus_lost_handler(std::function<void()> handler) {
     com_state().bus_lost_handler = std::move(handler);
 }
@@ -378,6 +411,7 @@ void reset_com_state_for_tests() {
     state.classes.clear();
     co_free_unused_libraries();
     state.last_reference_handler = {};
+    state.last_client_handler = {};
     state.bus_lost_handler = {};
     state.call_timeout_ms = 60000;
     state.activation_timeout_ms = 15000;

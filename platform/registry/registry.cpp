@@ -113,6 +113,8 @@ std::optional<Target> resolve(std::string_view path, RootKey root, bool key_open
     if (!relative) return absolute_target(root, path);
     auto names = detail::split_path(path);
     if (!names) return std::nullopt;
+    const auto base = detail::split_path(key_path);
+    if (!base || base->size() + names->size() > max_key_depth) return std::nullopt;
     std::string folded = detail::fold(detail::join_path(key_path, *names));
     return Target{key_root, key_path, std::move(*names), std::move(folded)};
 }

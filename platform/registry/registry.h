@@ -10,7 +10,8 @@
 //   that does not is relative to the key the Registry object has open (from the root when none is
 //   open), as the familiar registry class of the form framework does. The functional API further
 //   down always takes paths from the root, with or without the leading "\". A trailing "\" is
-//   ignored; an empty name inside a path ("a\\b") makes the path invalid.
+//   ignored; an empty name inside a path ("a\\b") makes the path invalid, and so does a path of
+//   more than max_key_depth names (every key keeps its whole path, so depth costs its square).
 // - Key and value names are Windows-1252 bytes. They are stored as first given and compared without
 //   regard to letter case (ASCII letters and the letters of Windows-1252). Rewriting a value under a
 //   name that differs only in case keeps the first spelling.
@@ -54,6 +55,9 @@
 #include <vector>
 
 namespace platform::registry {
+
+// The most names a key path may have, counted from the root.
+inline constexpr std::size_t max_key_depth = 512;
 
 // Raised by reads of a missing or mistyped value, by writes on a read-only key or on a key that has
 // been deleted meanwhile, and by writes the store could not carry out. `what()` names the value.

@@ -274,6 +274,7 @@ std::optional<std::vector<std::string_view>> split_path(std::string_view path) {
         if (name.empty() || name.size() > 255 || name.find('\0') != std::string_view::npos)
             return std::nullopt;
         names.push_back(name);
+        if (names.size() > max_key_depth) return std::nullopt;
         if (cut == std::string_view::npos) return names;
         path.remove_prefix(cut + 1);
     }

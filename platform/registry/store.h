@@ -39,7 +39,8 @@ class StoreFailure : public std::runtime_error {
 std::string fold(std::string_view name);
 
 // The names of a key path, the leading and a trailing "\" removed; nullopt for an invalid path (an
-// empty name inside, a name over 255 bytes, a NUL byte). "" and "\" give no names.
+// empty name inside, a name over 255 bytes, a NUL byte, more than max_key_depth names). "" and "\"
+// give no names.
 std::optional<std::vector<std::string_view>> split_path(std::string_view path);
 
 // The keys row of a root.

@@ -47,7 +47,7 @@ PIDL child_item(const std::string& name) {
 TEST_F(ShellListTest, ItemDataGivesAttributesNamesAndDetailsAndFollowsARename) {
     make_dir("list/sub");
     make_file("list/notes.txt", std::string(1500, 'x'));
-    ::symlink(at("list/sub").c_str(), at("list/link").c_str());
+    EXPECT_EQ(::symlink(at("list/sub").c_str(), at("list/link").c_str()), 0);
     auto* list = make_list("list", "list");
     TKwShListData* file = list->ItemData(index_of(*list, "notes.txt"));
     ASSERT_NE(file, nullptr);

@@ -331,7 +331,7 @@ TEST_F(ShellOps, SendToAFolderLinkCopiesTheItemsUnderTheHourglass) {
     std::filesystem::create_directories(dir);
     make_dir("backup");
     make_file("data.csv", "1,2,3");
-    ::symlink(at("backup").c_str(), (dir + "/Backup").c_str());
+    EXPECT_EQ(::symlink(at("backup").c_str(), (dir + "/Backup").c_str()), 0);
     auto* data = new FakeData;
     data->AddRef();
     ASSERT_EQ(BuildHDropBlock({at("data.csv")}, data->hdrop), com::S_OK);

@@ -160,7 +160,8 @@ TEST_F(ShellTree, AFolderOfManyFilesHasAButtonOnlyWhenItMayHaveSubFolders) {
     // Links each need a look of their own: past the limit the scan cannot finish, so the button
     // is shown and opening the folder finds out.
     make_dir("base/links");
-    for (int i = 0; i < 4200; ++i) ::symlink("nowhere", at("base/links/l" + std::to_string(i)).c_str());
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_EQ(::symlink("nowhere", at("base/links/l" + std::to_string(i)).c_str()), 0);
     tree_at("base", opts({kwstoAutoFill}));
     EXPECT_FALSE(child_named(root(), "files")->HasChildren);
     Node* links = child_named(root(), "links");
@@ -806,7 +807,7 @@ TEST_F(ShellTree, SendToCopiesTheFolderToTheChosenEntry) {
     make_file("base/report/2024/r.txt", "numbers");
     make_dir("backup");
     fs::create_directories(data_home_ + "/zor/SendTo");
-    ::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str());
+    EXPECT_EQ(::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str()), 0);
     auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoContextMenus}));
     Node* report = child_named(root(), "report");
     MenuPerson person([](TKwPopupMenu& menu, const TKwMenuTracking& events) {
@@ -833,8 +834,8 @@ TEST_F(ShellTree, TheSendToItemsAreOwnerDrawnWithTheirIconsAndTypingChoosesOne) 
     make_dir("backup");
     make_dir("box");
     fs::create_directories(data_home_ + "/zor/SendTo");
-    ::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str());
-    ::symlink(at("box").c_str(), (data_home_ + "/zor/SendTo/Box.folder").c_str());
+    EXPECT_EQ(::symlink(at("backup").c_str(), (data_home_ + "/zor/SendTo/Backup").c_str()), 0);
+    EXPECT_EQ(::symlink(at("box").c_str(), (data_home_ + "/zor/SendTo/Box.folder").c_str()), 0);
     make_file("home/.local/share/zor/SendTo/Mail.desktop", "x");
     auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoContextMenus}));
     Node* report = child_named(root(), "report");

@@ -197,8 +197,8 @@ TEST_F(TempTree, IconsAndTheImageListWithItsOverlays) {
 
 TEST_F(TempTree, ResolveShellLinkFollowsSymlinksAndRefusesBrokenOnes) {
     make_dir("target");
-    ::symlink(at("target").c_str(), at("to_dir").c_str());
-    ::symlink(at("void").c_str(), at("broken").c_str());
+    EXPECT_EQ(::symlink(at("target").c_str(), at("to_dir").c_str()), 0);
+    EXPECT_EQ(::symlink(at("void").c_str(), at("broken").c_str()), 0);
     TLinkData data;
     data.ResolveMode = 1;
     ASSERT_EQ(ResolveShellLink(at("to_dir"), data, false), platform::com::S_OK);

@@ -1,5 +1,6 @@
 #include "tools/zorreg/zorreg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -84,6 +85,12 @@ void parse_key(Options& o, const std::string& arg) {
     o.root = *root;
     o.path = cut == std::string::npos ? std::string() : key.substr(cut + 1);
     while (!o.path.empty() && o.path.back() == '\\') o.path.pop_back();
+    // The count alone: a path that deep is too long to be echoed.
+    if (const auto depth = std::count(o.path.begin(), o.path.end(), '\\') + 1;
+        !o.path.empty() && std::size_t(depth) > reg::max_key_depth) {
+        throw Failure{"invalid key path: it has " + std::to_string(depth) + " levels of keys, at most " +
+                      std::to_string(reg::max_key_depth) + " are allowed"};
+    }
     std::size_t start = 0;
     while (!o.path.empty() && start <= o.path.size()) {
         std::size_t end = o.path.find('\\', start);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "utilities/session.h"
 #include "utilities/tests/temp_store.h"
+#include "utilities/text.h"
 
 namespace {
 
@@ -112,6 +114,37 @@ TEST_F(EventLog, NoMethodFolderMeansNoLog) {
     putils::append_log("nowhere");
     std::filesystem::current_path(cwd);
     EXPECT_FALSE(std::filesystem::exists(log_path()));
+}
+
+TEST_F(EventLog, ALinkPlantedAtTheLogLeavesItsTargetUnchanged) {
+    const std::string target = folder.file("someone-elses.txt");
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << "kept\n";
+    }
+    ASSERT_EQ(::symlink(target.c_str(), log_path().c_str()), 0);
+    putils::session().log_enabled = true;
+    putils::append_log("zorrun: GetStatus");
+    EXPECT_EQ(contents(target), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log_path()));
+}
+
+TEST_F(EventLog, AFifoAtTheLogIsNotWrittenAndDoesNotHoldTheCaller) {
+    ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
+    putils::session().log_enabled = true;
+    putils::append_log("zorrun: GetStatus");  // returns: nobody reads the FIFO
+    EXPECT_TRUE(std::filesystem::is_fifo(log_path()));
+}
+
+TEST_F(EventLog, ControlBytesOfATextAreEscapedAndALongTextIsCut) {
+    putils::session().log_enabled = true;
+    putils::append_log("CONFIG 1;$(rm x)\r\n\x1B[2Jnext");
+    putils::append_log(std::string(5000, 'a'));
+    const std::vector<std::string> lines = lines_of(contents(log_path()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(19), " : CONFIG 1;$(rm x)\\x0D\\x0A\\x1B[2Jnext");
+    EXPECT_EQ(lines[1].substr(19), " : " + std::string(putils::message_text_limit, 'a') + " [" +
+                                       std::to_string(5000 - putils::message_text_limit) + " more bytes]");
 }
 
 }  // namespace

@@ -88,6 +88,18 @@ TEST_F(RegistryTest, InvalidPathsAreRefused) {
     EXPECT_FALSE(reg.key_exists("\\A"));
 }
 
+TEST_F(RegistryTest, APathDeeperThanTheLimitIsRefusedAlsoWhenRelative) {
+    std::string deepest;
+    for (std::size_t i = 0; i < max_key_depth; ++i) deepest += "\\k";
+    Registry reg;
+    EXPECT_FALSE(reg.open_key(deepest + "\\k", true));
+    EXPECT_FALSE(reg.key_exists("\\k"));
+    ASSERT_TRUE(reg.open_key(deepest, true));
+    // One more level below the deepest key, relative to it.
+    EXPECT_FALSE(reg.open_key("k", true));
+    EXPECT_EQ(reg.current_path().size(), deepest.size() - 1);
+}
+
 TEST_F(RegistryTest, PathsWithoutLeadingBackslashAreRelativeToTheOpenKey) {
     Registry reg;
     ASSERT_TRUE(reg.open_key("\\SOFTWARE\\Hox", true));

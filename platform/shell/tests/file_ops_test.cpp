@@ -161,7 +161,7 @@ TEST_F(ShellTest, CutAndPasteMovesAndGhostsUntilPasted) {
 TEST_F(ShellTest, CopyIntoAFolderRenamesOnClashAndRefusesItsOwnDescendant) {
     make_dir("tree/sub");
     make_file("tree/sub/f", "1");
-    ::symlink("f", at("tree/sub/lnk").c_str());
+    EXPECT_EQ(::symlink("f", at("tree/sub/lnk").c_str()), 0);
     make_dir("target/tree");
     forms::ScriptedInteraction boxes;
     boxes.answer_next_box(forms::mr_yes);
@@ -210,7 +210,7 @@ TEST_F(ShellTest, SendToEntriesSkipHiddenFilesAndRealFolders) {
     std::ofstream(dir + "/Mail Recipient") << "";
     std::ofstream(dir + "/.hidden") << "";
     make_dir("cards");
-    ::symlink(at("cards").c_str(), (dir + "/SD Card").c_str());
+    EXPECT_EQ(::symlink(at("cards").c_str(), (dir + "/SD Card").c_str()), 0);
     EXPECT_EQ(send_to_entries(), (std::vector<std::string>{"Mail Recipient", "SD Card"}));
     EXPECT_TRUE(drop_target_for_path(dir + "/SD Card"));
     EXPECT_FALSE(drop_target_for_path(dir + "/Mail Recipient"));  // not a program

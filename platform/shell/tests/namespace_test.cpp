@@ -74,8 +74,8 @@ TEST_F(ShellTest, EnumerationFiltersFoldersFilesAndHiddenOnes) {
     make_dir("tree/.hidden_dir");
     make_file("tree/file.txt");
     make_file("tree/.dotfile");
-    ::symlink(at("tree/sub").c_str(), at("tree/link_to_sub").c_str());
-    ::symlink(at("nowhere").c_str(), at("tree/broken").c_str());
+    EXPECT_EQ(::symlink(at("tree/sub").c_str(), at("tree/link_to_sub").c_str()), 0);
+    EXPECT_EQ(::symlink(at("nowhere").c_str(), at("tree/broken").c_str()), 0);
     auto folder = bind_path(at("tree"));
     std::vector<IdList> items;
     ASSERT_EQ(folder->enum_objects(SHCONTF_FOLDERS, items), com::S_OK);
@@ -118,8 +118,8 @@ TEST_F(ShellTest, SortingAFolderGivesTheOrderOfItsComparisonOnEveryColumn) {
     make_file("s/noext", "12");
     make_file("s/README", "r");
     make_file("s/Readme", "r");
-    ::symlink(at("s/zeta").c_str(), at("s/to zeta").c_str());
-    ::symlink(at("s/gone").c_str(), at("s/broken").c_str());
+    EXPECT_EQ(::symlink(at("s/zeta").c_str(), at("s/to zeta").c_str()), 0);
+    EXPECT_EQ(::symlink(at("s/gone").c_str(), at("s/broken").c_str()), 0);
     std::filesystem::last_write_time(at("s/small.txt"),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(5));
     auto folder = bind_path(at("s"));
@@ -149,7 +149,7 @@ TEST_F(ShellTest, AttributesOfFoldersFilesLinksAndReadOnlyItems) {
     make_file("a/file");
     make_file("a/ro");
     ::chmod(at("a/ro").c_str(), 0444);
-    ::symlink(at("a/with_sub").c_str(), at("a/link").c_str());
+    EXPECT_EQ(::symlink(at("a/with_sub").c_str(), at("a/link").c_str()), 0);
     auto folder = bind_path(at("a"));
     auto attrs = [&](const char* name) {
         IdList child;
@@ -327,7 +327,7 @@ TEST_F(ShellTest, PathsParseToCanonicalListsAndBackWithoutALengthLimit) {
 TEST_F(ShellTest, SymbolicLinksAreKeptInPathsAndResolvedAsShortcuts) {
     make_dir("real/target");
     make_file("real/file.txt");
-    ::symlink(at("real").c_str(), at("alias").c_str());
+    EXPECT_EQ(::symlink(at("real").c_str(), at("alias").c_str()), 0);
     IdList list;
     ASSERT_EQ(parse_path(at("alias/target"), list), com::S_OK);
     EXPECT_EQ(path_of(list.data()), at("alias/target"));  // the user's path is kept
@@ -346,7 +346,7 @@ TEST_F(ShellTest, SymbolicLinksAreKeptInPathsAndResolvedAsShortcuts) {
     EXPECT_EQ(target->path, at("real/file.txt"));
     EXPECT_FALSE(target->is_directory);
     EXPECT_FALSE(is_shortcut(at("real/file.txt")));
-    ::symlink(at("gone").c_str(), at("dangling").c_str());
+    EXPECT_EQ(::symlink(at("gone").c_str(), at("dangling").c_str()), 0);
     EXPECT_FALSE(resolve_shortcut(at("dangling")));
 }
 
@@ -383,7 +383,8 @@ TEST_F(ShellTest, AFolderOfManyPlainFilesHasNoSubFoldersUnlessOneIsThere) {
     EXPECT_EQ(parent->attributes_of(many.data(), SFGAO_HASSUBFOLDER), SFGAO_HASSUBFOLDER);
     // Entries that each need a look of their own beyond the limit: the scan stops and says yes.
     make_dir("links");
-    for (int i = 0; i < 4200; ++i) ::symlink("nowhere", at("links/l" + std::to_string(i)).c_str());
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_EQ(::symlink("nowhere", at("links/l" + std::to_string(i)).c_str()), 0);
     IdList links;
     ASSERT_EQ(parent->parse_display_name("links", links), com::S_OK);
     EXPECT_EQ(parent->attributes_of(links.data(), SFGAO_HASSUBFOLDER), SFGAO_HASSUBFOLDER);

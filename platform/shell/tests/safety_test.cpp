@@ -48,8 +48,8 @@ TEST_F(ShellTest, ASourceThatHoldsTheTargetIsRefusedInEverySpelling) {
     make_dir("tree/sub");
     make_file("tree/sub/f", "1");
     make_dir("target");
-    ::symlink(at("tree").c_str(), at("treelink").c_str());
-    ::symlink("/", at("rootlink").c_str());
+    EXPECT_EQ(::symlink(at("tree").c_str(), at("treelink").c_str()), 0);
+    EXPECT_EQ(::symlink("/", at("rootlink").c_str()), 0);
     forms::ScriptedInteraction boxes;
     boxes.set_default_box_answer(forms::mr_no);  // no keep-both question may start a copy
     struct Case {
@@ -139,7 +139,7 @@ TEST_F(KeptFolders, HomeAndTheFoldersAboveItAreNeitherRenamedMovedNorDeleted) {
 }
 
 TEST_F(KeptFolders, HomeReachedThroughALinkIsKeptToo) {
-    ::symlink(at("outer/inner").c_str(), at("innerlink").c_str());
+    EXPECT_EQ(::symlink(at("outer/inner").c_str(), at("innerlink").c_str()), 0);
     EXPECT_EQ(change_attributes(at("innerlink"), "home"), 0u);
     auto folder = bind_path(at("innerlink"));
     IdList out;

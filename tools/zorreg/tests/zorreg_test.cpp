@@ -321,6 +321,20 @@ TEST_F(ZorregTest, BadCommandLinesFailWithAMessage) {
     EXPECT_THAT(help.out, HasSubstr("zorreg add"));
 }
 
+TEST_F(ZorregTest, AKeyPathDeeperThanTheStoreTakesIsRefusedWithItsDepth) {
+    std::string deep = "HKCU";
+    for (std::size_t i = 0; i <= reg::max_key_depth; ++i) deep += "\\k";
+    Result r = zorreg({"add", deep, "/v", "v", "/d", "x"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_THAT(r.err, HasSubstr("it has " + std::to_string(reg::max_key_depth + 1) +
+                                 " levels of keys, at most " + std::to_string(reg::max_key_depth)));
+    EXPECT_FALSE(reg::key_exists(reg::HKEY_CURRENT_USER, "k"));
+    // As deep as allowed is taken.
+    const std::string deepest = deep.substr(0, deep.size() - 2);
+    r = zorreg({"add", deepest, "/v", "v", "/d", "x"});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
 TEST_F(ZorregTest, AStoreThatCannotBeOpenedIsReported) {
     use_store("/dev/null/registry.db");
     Result r = zorreg({"add", "HKCU\\K", "/v", "v", "/d", "x"});

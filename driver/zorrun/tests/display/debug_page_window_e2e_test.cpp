@@ -68,7 +68,9 @@ class DebugPageOnDisplay : public ZorrunE2E {
     void expect_the_run_ended_well_and_zorrun_with_its_client() {
         ASSERT_EQ(zorctl->wait_exit(120s), 0) << zorctl_stderr() << zorrun_stderr();
         EXPECT_EQ(sim->executed(), sample_atoms());
-        // zorctl let go of its object: the embedded Zorrun ends, as it does without the page.
+        // zorctl let go of its object, and the test's own client (which asked for the status)
+        // leaves the bus: the embedded Zorrun ends, as it does without the page.
+        client.reset();
         EXPECT_EQ(zorrun->wait_exit(20s), 0) << zorrun_stderr();
     }
 

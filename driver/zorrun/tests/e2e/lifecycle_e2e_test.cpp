@@ -3,11 +3,16 @@
 // client sees when Zorrun dies in the middle of a call.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "driver/izor/izor.h"
@@ -49,11 +54,14 @@ TEST_F(ZorrunRegistration, regserver_writes_the_local_server_and_unregserver_rem
     EXPECT_EQ(found->bus_name, "com.hox.Zorrun");
     EXPECT_EQ(found->object_name, "IZor");
     EXPECT_EQ(com::clsid_from_prog_id("Zorrun.IZor"), izor::CLSID_IZor);
-    // The bus's service file names the same program, without a switch.
+    // The bus's service file names the same program, with the switch of a started server.
     const auto service = folder / "data" / "dbus-1" / "services" / "com.hox.Zorrun.service";
     EXPECT_EQ(core_test::read_file_lines(service),
-              (std::vector<std::string>{"[D-BUS Service]", "Name=com.hox.Zorrun",
-                                        "Exec=" + std::filesystem::canonical(ZORRUN_PATH).string()}));
+              (std::vector<std::string>{
+                  "[D-BUS Service]", "Name=com.hox.Zorrun",
+                  "Exec=" + std::filesystem::canonical(ZORRUN_PATH).string() + " -Embedding"}));
+    // Without a service manager in the session there is no unit.
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "systemd" / "user" / "zorrun.service"));
     // Registration alone starts no server.
     EXPECT_FALSE(client->zorrun_on_bus());
     EXPECT_EQ(run_program(ZORRUN_PATH, {"-unregserver"}, env), 0);
@@ -63,9 +71,16 @@ TEST_F(ZorrunRegistration, regserver_writes_the_local_server_and_unregserver_rem
 
 TEST_F(ZorrunRegistration, the_service_file_quotes_a_program_path_the_bus_would_split) {
     EXPECT_EQ(zorrun::service_file_text("/opt/zor/bin/Zorrun"),
-              "[D-BUS Service]\nName=com.hox.Zorrun\nExec=/opt/zor/bin/Zorrun\n");
+              "[D-BUS Service]\nName=com.hox.Zorrun\nExec=/opt/zor/bin/Zorrun -Embedding\n");
     EXPECT_EQ(zorrun::service_file_text("/home/lab user/it's/Zorrun"),
-              "[D-BUS Service]\nName=com.hox.Zorrun\nExec='/home/lab user/it'\\''s/Zorrun'\n");
+              "[D-BUS Service]\nName=com.hox.Zorrun\nExec='/home/lab user/it'\\''s/Zorrun' -Embedding\n");
+    EXPECT_EQ(zorrun::service_file_text("/opt/zor/bin/Zorrun", "zorrun.service"),
+              "[D-BUS Service]\nName=com.hox.Zorrun\nExec=/opt/zor/bin/Zorrun -Embedding\n"
+              "SystemdService=zorrun.service\n");
+    // systemd expands % and $ inside quotes too.
+    EXPECT_NE(zorrun::systemd_unit_text("/home/lab user/50%/$x/Zorrun")
+                  .find("\nExecStart=\"/home/lab user/50%%/$$x/Zorrun\" -Embedding\n"),
+              std::string::npos);
     const char* home = ::getenv("HOME");
     const std::string own_home = home ? home : "";
     ::unsetenv("XDG_DATA_HOME");
@@ -76,7 +91,92 @@ TEST_F(ZorrunRegistration, the_service_file_quotes_a_program_path_the_bus_would_
     ::setenv("HOME", own_home.c_str(), 1);
 }
 
+TEST_F(ZorrunRegistration, a_link_planted_where_the_service_file_is_written_leaves_its_target_unchanged) {
+    const auto services = folder / "data" / "dbus-1" / "services";
+    std::filesystem::create_directories(services);
+    const auto target = folder / "someone-elses.txt";
+    std::ofstream(target) << "kept\n";
+    // The name the file was once written through, and the file's own name.
+    std::filesystem::create_symlink(target, services / "com.hox.Zorrun.service.new");
+    const std::vector<std::string> env = {"ZOR_REGISTRY=" + (folder / "registry.db").string()};
+    ASSERT_EQ(run_program(ZORRUN_PATH, {"-RegServer"}, env), 0);
+    EXPECT_EQ(core_test::read_file_lines(target), std::vector<std::string>{"kept"});
+    const auto service = services / "com.hox.Zorrun.service";
+    EXPECT_FALSE(std::filesystem::is_symlink(service));
+    EXPECT_EQ(core_test::read_file_lines(service).at(1), "Name=com.hox.Zorrun");
+    // Nothing else is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(services))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"com.hox.Zorrun.service", "com.hox.Zorrun.service.new"}));
+}
+
+TEST_F(ZorrunRegistration, with_a_service_manager_in_the_session_a_user_unit_starts_zorrun) {
+    // The user's service manager listens on its socket in the runtime folder.
+    const auto runtime = folder / "run";
+    std::filesystem::create_directories(runtime / "systemd");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (runtime / "systemd" / "private").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::vector<std::string> env = {"ZOR_REGISTRY=" + (folder / "registry.db").string(),
+                                          "XDG_RUNTIME_DIR=" + runtime.string()};
+    ASSERT_EQ(run_program(ZORRUN_PATH, {"-RegServer"}, env), 0);
+    ::close(listener);
+    const std::string program = std::filesystem::canonical(ZORRUN_PATH).string();
+    const auto unit = folder / "data" / "systemd" / "user" / "zorrun.service";
+    const std::vector<std::string> lines = core_test::read_file_lines(unit);
+    for (const std::string& line : {std::string("Type=dbus"), std::string("BusName=com.hox.Zorrun"),
+                                    "ExecStart=" + program + " -Embedding"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    const auto service = folder / "data" / "dbus-1" / "services" / "com.hox.Zorrun.service";
+    EXPECT_EQ(core_test::read_file_lines(service),
+              (std::vector<std::string>{"[D-BUS Service]", "Name=com.hox.Zorrun",
+                                        "Exec=" + program + " -Embedding", "SystemdService=zorrun.service"}));
+    EXPECT_EQ(run_program(ZORRUN_PATH, {"-UnregServer"}, env), 0);
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    EXPECT_FALSE(std::filesystem::exists(service));
+}
+
 using ZorrunLifetime = ZorrunE2E;
+
+TEST_F(ZorrunLifetime, a_started_zorrun_ends_when_a_stock_client_that_called_it_leaves_the_bus) {
+    start({.arguments = {"-Embedding"}});
+    // A call without a reference, as busctl makes it: the caller holds the server while it is on
+    // the bus.
+    EXPECT_EQ(client->GetStatus().result, 0);
+    {
+        BusClient other;
+        EXPECT_TRUE(other.GetStatus().ok);
+    }
+    EXPECT_TRUE(client->GetStatus().ok);
+    EXPECT_TRUE(zorrun->running());
+    client.reset();
+    EXPECT_EQ(zorrun->wait_exit(20s), 0);
+}
+
+TEST_F(ZorrunLifetime, a_started_zorrun_stays_while_a_run_is_prepared_or_active_and_ends_after_it) {
+    start({.zorsim = {"--default-atom-ms", "300"}, .arguments = {"-Embedding"}});
+    initialize();
+    ASSERT_EQ(client->PrepareForRun("raw", document(sample_method()), "list", 0, 0, "Tray2:5", 1.0, 0).result,
+              1);
+    ASSERT_TRUE(wait_for_status(4)) << status();
+    // The client goes with the run prepared: Zorrun waits for its start and polls on.
+    client.reset();
+    EXPECT_TRUE(wait_for_polls(3));
+    ASSERT_TRUE(zorrun->running());
+    {
+        BusClient starter;
+        ASSERT_EQ(starter.StartRun().result, 1);
+    }
+    // The one who started it went too; the run goes on to its end, then Zorrun ends.
+    EXPECT_TRUE(wait_until([&] { return sim->executed() == sample_atoms(); }, 60s)) << sim->executed().size();
+    EXPECT_EQ(zorrun->wait_exit(30s), 0);
+}
 
 TEST_F(ZorrunLifetime, an_embedded_zorrun_ends_when_the_last_reference_goes) {
     start({.arguments = {"-Embedding"}});

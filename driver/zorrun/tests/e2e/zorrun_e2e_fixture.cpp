@@ -27,6 +27,12 @@ void ZorrunE2E::SetUp() {
     // Registration writes the bus's service file under XDG_DATA_HOME: the test's own, which its
     // bus (started below) reads too.
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    // A runtime folder without the user's service manager (registration would ask it to reload
+    // its units), and a state folder of the test's for a started Zorrun's messages.
+    std::filesystem::create_directory(folder / "runtime");
+    std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     platform::registry::reset_store();
     putils::reset_session();
     putils::session().instance_number = 1;

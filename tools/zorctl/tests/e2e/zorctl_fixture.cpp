@@ -72,8 +72,13 @@ void ZorctlE2E::SetUp() {
     copy_macro_library(methods);
     fs::copy_file(examples / "zor_config.pol", methods / "latest_zor.pol");
     // XDG_DATA_HOME: registration writes the bus's service file there, not into the user's home.
+    // XDG_STATE_HOME: a Zorrun the bus started keeps its messages there. XDG_RUNTIME_DIR: one
+    // without the user's service manager, which registration would otherwise ask to reload.
+    fs::create_directory(folder / "runtime");
     environment = {"ZOR_REGISTRY=" + (folder / "registry.db").string(),
-                   "ZOR_COM1=" + (folder / "COM1").string(), "XDG_DATA_HOME=" + (folder / "data").string()};
+                   "ZOR_COM1=" + (folder / "COM1").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+                   "XDG_STATE_HOME=" + (folder / "state").string(),
+                   "XDG_RUNTIME_DIR=" + (folder / "runtime").string()};
 
     const auto zorreg = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ZORREG_PATH};
