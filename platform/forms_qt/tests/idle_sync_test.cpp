@@ -2,6 +2,8 @@
 // none of them and schedules no repaint, so the loop that syncs before every sleep sleeps. A
 // change still reaches its widget at the next sync.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -222,6 +224,25 @@ TEST_F(IdleSyncTest, AFormAtRestLetsTheLoopSleep) {
     // A wait or two for the loop's own deadline; a loop woken by its own repaints waits
     // thousands of times in that while.
     EXPECT_LT(session->waiter().waits() - before, 20u);
+}
+
+TEST_F(IdleSyncTest, AWaitForPriorityDataSleepsWhilePlainDataCanBeRead) {
+    // A file with data always ready to read, watched only for priority data (as the mount
+    // table is): the loop sleeps, and plain data wakes nobody.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    int woken = 0;
+    const platform::window::WatchId watch =
+        platform::window::add_fd_watch(ends[0], POLLPRI, [&](short) { ++woken; });
+    const std::uint64_t before = session->waiter().waits();
+    platform::window::run_nested_loop_for([] { return false; }, 500);
+    const std::uint64_t waits = session->waiter().waits() - before;
+    platform::window::remove_fd_watch(watch);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_LT(waits, 20u);
+    EXPECT_EQ(woken, 0);
 }
 
 TEST_F(IdleSyncTest, AChangeStillReachesItsWidgetAtTheNextSync) {
