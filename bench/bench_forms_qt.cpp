@@ -1,7 +1,7 @@
-// The Qt backend offscreen: opening the largest form (the debug page: eight list boxes on
-// 584 x 445, its lists filled as during a run) and painting it once, as a person's first look at
-// it costs. The widgets are made anew each time: the form is constructed, its window built,
-// shown and rendered, and the form freed with its widgets.
+// The Qt backend offscreen: opening the largest form (the debug page: eight list boxes on 584 x
+// 445, its lists filled as during a run) and painting it once, as a person's first look at it
+// costs; and Zorrun's forms at rest. The widgets are made anew each time: the form is constructed, its window
+// built, shown and rendered, and the form freed with its widgets.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/forms_at_rest.h"
 #include "core/zor_lib_form.h"
+#include "driver/zorrun/driver_forms.h"
 #include "platform/forms/controls.h"
 #include "platform/forms_qt/deferred_deletion.h"
 #include "platform/forms_qt/qt_session.h"
@@ -39,6 +41,30 @@ static void BM_OpenAndPaintLargestForm(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels);
 }
 BENCHMARK(BM_OpenAndPaintLargestForm)->Unit(benchmark::kMillisecond);
+
+// Zorrun's forms at rest (bench/forms_at_rest.h): the debug page with its lists filled, and its
+// dialogs shown together (configuration progress, syringe change, new syringe, error form).
+// Goal: under 0.5 % of one core.
+static void BM_DebugPageAtRest(benchmark::State& state) {
+    auto form = forms::make_form<core::Tzor_lib>();
+    for (int i = 0; i < 200; ++i) form->debug_box->Items.add("> WASH(Wash1," + std::to_string(i) + ",)");
+    form->Show();
+    bench::measure_forms_at_rest(state, *session);
+}
+BENCHMARK(BM_DebugPageAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+static void BM_DriverDialogsAtRest(benchmark::State& state) {
+    auto progress = forms::make_form<zorrun::Tload_config_form>();
+    auto change = forms::make_form<zorrun::Tsyringe_change>();
+    auto syringe = forms::make_form<zorrun::Tnew_syr>();
+    auto error = forms::make_form<zorrun::Terror_form>();
+    progress->config_bar->Position = 40;
+    for (forms::Form* f :
+         std::initializer_list<forms::Form*>{progress.get(), change.get(), syringe.get(), error.get()})
+        f->Show();
+    bench::measure_forms_at_rest(state, *session);
+}
+BENCHMARK(BM_DriverDialogsAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

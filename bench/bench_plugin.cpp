@@ -5,8 +5,10 @@
 //   Goal: under 20 ms.
 // - check_method: every step re-checked against the syringe (declarations read from the
 //   library, bounds evaluated, values pulled back). Goal: under 20 ms.
-// - printing a method of 1,000, 2,000 and 5,000 steps page by page. Goal: 5,000 steps under
-//   1 s, growing linearly with the steps.
+// - printing a method of 1,000 to 40,000 steps page by page. Goal: 5,000 steps under 1 s,
+//   growing linearly with the steps.
+// - loading, saving, opening and IsModified of methods of 1,000 to 40,000 steps: linear, the
+//   40,000-step load under 1 s; a key in the step list of 5,000 steps under 16 ms.
 // - where the Qt backend is built, printing a 10-page method into a PDF file. Goal: under 200 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -90,6 +92,39 @@ struct Setup {
     platform::forms::FormPtr<zorsetup::Tmethod_editor> editor;
 };
 
+// The template "Long": `count` steps of the four library macros in turn, with their sections.
+void save_long_template(Setup& setup, int count) {
+    const char* steps[] = {"Rinse Needle(Wash2,2)", "Load Sample(Tray1,5,2)", "Wait For Start()",
+                           "Inject(Inj1)"};
+    std::vector<std::string> lines{"//Long", "syringe:25ul"};
+    for (int i = 0; i < count; ++i) lines.push_back(steps[i % 4]);
+    zorsetup::add_used_macros(lines, 2);
+    if (!core::save_lines(setup.folder + "/Long.PME", lines)) std::abort();
+    setup.editor->refill_template_list();
+}
+
+void load_long_template(Setup& setup, int count) {
+    save_long_template(setup, count);
+    if (!setup.editor->load_template("Long")) std::abort();
+}
+
+// The method in the editor saved as a host document at `path`; nonzero when it failed.
+std::int32_t save_document(Setup& setup, const std::string& path) {
+    auto file = platform::storage::CompoundFile::create(path);
+    auto zor = file->root().create_storage("Zor");
+    auto storage = platform::storage::make_com_storage(*zor);
+    const std::int32_t result = zorsetup::save_method_document(*setup.editor, *storage.get());
+    return result | (file->commit().ok() ? 0 : 1);
+}
+
+// The host document at `path` opened into the editor; nonzero when it failed.
+std::int32_t open_document(Setup& setup, const std::string& path) {
+    auto file = platform::storage::CompoundFile::open(path, platform::storage::Mode::read_only);
+    auto zor = file->root().open_storage("Zor");
+    auto storage = platform::storage::make_com_storage(*zor);
+    return zorsetup::open_method_document(*setup.editor, *storage.get());
+}
+
 void BM_LoadTemplate200Steps(benchmark::State& state) {
     Setup setup;
     for (auto _ : state) {
@@ -125,13 +160,7 @@ void BM_SaveDocument200Steps(benchmark::State& state) {
     setup.editor->load_template("Big");
     const std::string path = setup.folder + "/doc.zor";
     std::int32_t result = 0;
-    for (auto _ : state) {
-        auto file = platform::storage::CompoundFile::create(path);
-        auto zor = file->root().create_storage("Zor");
-        auto storage = platform::storage::make_com_storage(*zor);
-        result |= zorsetup::save_method_document(*setup.editor, *storage.get());
-        result |= file->commit().ok() ? 0 : 1;
-    }
+    for (auto _ : state) result |= save_document(setup, path);
     state.counters["boxes"] = setup.boxes.boxes;
     if (result != 0) state.SkipWithError("a save failed");
 }
@@ -143,20 +172,9 @@ void BM_OpenDocument200Steps(benchmark::State& state) {
     Setup setup;
     setup.editor->load_template("Big");
     const std::string path = setup.folder + "/doc.zor";
-    {
-        auto file = platform::storage::CompoundFile::create(path);
-        auto zor = file->root().create_storage("Zor");
-        auto storage = platform::storage::make_com_storage(*zor);
-        if (zorsetup::save_method_document(*setup.editor, *storage.get()) != 0 || !file->commit().ok())
-            std::abort();
-    }
+    if (save_document(setup, path) != 0) std::abort();
     std::int32_t result = 0;
-    for (auto _ : state) {
-        auto file = platform::storage::CompoundFile::open(path, platform::storage::Mode::read_only);
-        auto zor = file->root().open_storage("Zor");
-        auto storage = platform::storage::make_com_storage(*zor);
-        result |= zorsetup::open_method_document(*setup.editor, *storage.get());
-    }
+    for (auto _ : state) result |= open_document(setup, path);
     state.counters["steps"] = setup.editor->current_method->Items.count();
     state.counters["boxes"] = setup.boxes.boxes;
     if (result != 0) state.SkipWithError("an open failed");
@@ -169,14 +187,7 @@ BENCHMARK(BM_OpenDocument200Steps)->Unit(benchmark::kMillisecond);
 void BM_PrintSteps(benchmark::State& state) {
     Setup setup;
     const int count = static_cast<int>(state.range(0));
-    const char* steps[] = {"Rinse Needle(Wash2,2)", "Load Sample(Tray1,5,2)", "Wait For Start()",
-                           "Inject(Inj1)"};
-    std::vector<std::string> lines{"//Long", "syringe:25ul"};
-    for (int i = 0; i < count; ++i) lines.push_back(steps[i % 4]);
-    zorsetup::add_used_macros(lines, 2);
-    if (!core::save_lines(setup.folder + "/Long.PME", lines)) std::abort();
-    setup.editor->refill_template_list();
-    if (!setup.editor->load_template("Long")) std::abort();
+    load_long_template(setup, count);
     int round = 0, pages = 0;
     bool ok = true;
     for (auto _ : state) {
@@ -194,7 +205,84 @@ void BM_PrintSteps(benchmark::State& state) {
     state.counters["boxes"] = setup.boxes.boxes;
     if (!ok) state.SkipWithError("printing failed");
 }
-BENCHMARK(BM_PrintSteps)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintSteps)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Long methods, 1,000 to 40,000 steps: each path a host takes through the whole method grows
+// linearly with the steps. Goal: 40,000 steps within 10 times the 5,000-step figure; the
+// template opened in under 1 s.
+
+// `zorhost new` from the template: load_template (the file read, its sections compared with the
+// library, every step's object references checked, the step list built).
+void BM_LoadTemplateSteps(benchmark::State& state) {
+    Setup setup;
+    save_long_template(setup, static_cast<int>(state.range(0)));
+    bool ok = true;
+    for (auto _ : state) ok &= setup.editor->load_template("Long");
+    state.counters["steps"] = setup.editor->current_method->Items.count();
+    state.counters["boxes"] = setup.boxes.boxes;
+    if (!ok) state.SkipWithError("a load failed");
+}
+
+// The host's Save of the method (the step committed and checked, the macro sections added, both
+// streams written, the file committed).
+void BM_SaveDocumentSteps(benchmark::State& state) {
+    Setup setup;
+    load_long_template(setup, static_cast<int>(state.range(0)));
+    const std::string path = setup.folder + "/long.zor";
+    std::int32_t result = 0;
+    for (auto _ : state) result |= save_document(setup, path);
+    state.counters["boxes"] = setup.boxes.boxes;
+    if (result != 0) state.SkipWithError("a save failed");
+}
+
+// The host's Open of that document.
+void BM_OpenDocumentSteps(benchmark::State& state) {
+    Setup setup;
+    load_long_template(setup, static_cast<int>(state.range(0)));
+    const std::string path = setup.folder + "/long.zor";
+    if (save_document(setup, path) != 0) std::abort();
+    std::int32_t result = 0;
+    for (auto _ : state) result |= open_document(setup, path);
+    state.counters["steps"] = setup.editor->current_method->Items.count();
+    state.counters["boxes"] = setup.boxes.boxes;
+    if (result != 0) state.SkipWithError("an open failed");
+}
+
+// The host's IsModified of the opened method (the method's text composed and compared with the
+// one opened).
+void BM_IsModifiedSteps(benchmark::State& state) {
+    Setup setup;
+    load_long_template(setup, static_cast<int>(state.range(0)));
+    setup.editor->snapshot_method();
+    bool modified = false;
+    for (auto _ : state) modified |= setup.editor->is_method_modified();
+    state.counters["boxes"] = setup.boxes.boxes;
+    if (modified) state.SkipWithError("an untouched method was taken for a modified one");
+}
+
+#define LONG_METHODS(bm) \
+    BENCHMARK(bm)->Arg(1000)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond)->MinTime(0.2)
+LONG_METHODS(BM_LoadTemplateSteps);
+LONG_METHODS(BM_SaveDocumentSteps);
+LONG_METHODS(BM_OpenDocumentSteps);
+LONG_METHODS(BM_IsModifiedSteps);
+
+// A person's Down or Up key in the step list: the step list's click (the edited step composed,
+// checked and committed, the whole method checked against the syringe, the step list
+// refreshed, the new step's rows shown). Goal: under 16 ms (one frame) at 5,000 steps.
+void BM_KeyInStepList(benchmark::State& state) {
+    Setup setup;
+    load_long_template(setup, static_cast<int>(state.range(0)));
+    auto& list = *setup.editor->method_box;
+    list.select(1);
+    bool down = true;
+    for (auto _ : state) {
+        list.select(down ? 2 : 1);
+        down = !down;
+    }
+    state.counters["boxes"] = setup.boxes.boxes;
+}
+BENCHMARK(BM_KeyInStepList)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 #ifdef ZOR_BENCH_PDF
 // The host's printing of a 10-page method into a PDF file: the file begun, each page started,

@@ -164,6 +164,12 @@ void start_frame(LinkState& link) {
     link.receive_state = 1;
 }
 
+// The final element is the last line that received a character: taken when a line or the
+// payload ends, not at every byte (a copy per byte made a long line cost its length squared).
+void keep_final_element(LinkState& link) {
+    if (!link.current_line.empty()) link.final_element = link.current_line;
+}
+
 }  // namespace
 
 std::string hex_byte(int value) {
@@ -246,10 +252,12 @@ void receive_bytes(std::string_view bytes, const std::function<void()>& on_good_
                 break;
             case 1:
                 if (ch == ETX) {
+                    keep_final_element(link);
                     link.receive_state = 2;
                 } else if (ch == CR) {
                     ++link.counted_length;
                     link.computed_xor ^= byte;
+                    keep_final_element(link);
                     link.return_lines.push_back(link.current_line);
                     show_return_line(link.current_line);
                     if (session_state().uploading && session_state().config_progress.progress)
@@ -260,7 +268,6 @@ void receive_bytes(std::string_view bytes, const std::function<void()>& on_good_
                     ++link.counted_length;
                     link.computed_xor ^= byte;
                     link.current_line += translate_received_char(byte);
-                    link.final_element = link.current_line;
                 }
                 break;
             default: {  // 2..7: the trailer's hex digits

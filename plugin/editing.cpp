@@ -1,5 +1,7 @@
 #include "plugin/editing.h"
 
+#include <unordered_set>
+
 #include "core/command_text.h"
 #include "core/config_model.h"
 #include "core/macro_library.h"
@@ -137,25 +139,48 @@ bool macro_in_method_text(std::string_view macro, const Lines& lines) {
     return false;
 }
 
-void add_macro_definition(std::string_view macro, Lines& lines) {
-    if (macro_in_method_text(macro, lines) || !core::macro_file_exists(macro)) return;
-    // A file whose text is refused gets no section: an empty one would run as a macro that does
-    // nothing, while a method without the section is refused before the run.
+namespace {
+
+// A header as a look-up key: its letters folded as same_text folds them.
+std::string header_key(std::string_view header) {
+    std::string key(header);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// Appends the macro's section from its library file; false when there is no file or its text
+// is refused. A refused file gets no section: an empty one would run as a macro that does
+// nothing, while a method without the section is refused before the run.
+bool append_macro_section(std::string_view macro, Lines& lines) {
     Lines file;
-    if (!core::load_macro_file(macro, file)) return;
+    if (!core::macro_file_exists(macro) || !core::load_macro_file(macro, file)) return false;
     lines.push_back(core::macro_header(macro));
     for (std::string& line : file)
         if (!core::is_comment_line(line)) lines.push_back(std::move(line));
+    return true;
+}
+
+}  // namespace
+
+void add_macro_definition(std::string_view macro, Lines& lines) {
+    if (!macro_in_method_text(macro, lines)) append_macro_section(macro, lines);
 }
 
 void add_used_macros(Lines& lines, int first_step) {
+    // The headers already in the text, and every name looked at once: a long method costs one
+    // pass over its lines and one library look-up per macro, not a scan of the text per step.
+    std::unordered_set<std::string> seen;
+    for (const std::string& line : lines)
+        if (putils::is_macro_line(line)) seen.insert(header_key(line));
+    const auto add = [&](std::string_view macro) {
+        if (seen.insert(header_key(core::macro_header(macro))).second) append_macro_section(macro, lines);
+    };
     const std::size_t end = lines.size();
-    for (std::size_t i = static_cast<std::size_t>(std::max(first_step, 0)); i < end; ++i) {
-        const std::string name = core::command_name(lines[i]);
-        add_macro_definition(name, lines);
-    }
-    add_macro_definition("METHOD ENTRY", lines);
-    add_macro_definition("METHOD EXIT", lines);
+    for (std::size_t i = static_cast<std::size_t>(std::max(first_step, 0)); i < end; ++i)
+        add(core::command_name(lines[i]));
+    add("METHOD ENTRY");
+    add("METHOD EXIT");
 }
 
 bool macro_differs_from_library(std::string_view macro, const Lines& lines, int first, int end) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/macro_param.h"
@@ -106,6 +107,16 @@ class Tmethod_editor : public platform::forms::Form {
     // The editor's own declaration tables from the macro's library file; returns the number
     // of parameters (at most core::max_macro_params).
     int load_macro_declarations(std::string_view macro);
+    // A macro's declarations as one pass over the steps meets them: its library file read at
+    // the first step that names it, kept for the others.
+    struct LibraryDeclarations {
+        bool exists = false;          // the macro's library file is there
+        int count = 0;                // load_macro_declarations' count
+        std::string bad_declaration;  // as bad_declaration_
+        core::MacroParamTable params{};
+    };
+    using DeclarationsByMacro = std::unordered_map<std::string, LibraryDeclarations>;
+    const LibraryDeclarations& declarations_once(const std::string& macro, DeclarationsByMacro& read);
     const core::MacroParam& declaration(int k) const { return declarations_.at(static_cast<std::size_t>(k)); }
     static std::uint32_t declaration_class_mask(std::string_view line);
 
@@ -192,9 +203,9 @@ class Tmethod_editor : public platform::forms::Form {
     // the same method, and each page must not build the whole method again.
     const std::vector<PrintLine>& current_print_lines();
     struct PrintSource {
-        std::vector<std::string> description;
+        std::uint64_t description = 0;  // the lists' stamps
         std::string syringe;
-        std::vector<std::string> steps;
+        std::uint64_t steps = 0;
     };
     PrintSource print_source_;
     std::vector<PrintLine> printed_lines_;

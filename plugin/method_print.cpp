@@ -41,17 +41,19 @@ std::vector<Tmethod_editor::PrintLine> Tmethod_editor::print_lines() {
     lines.push_back({"", false});
     lines.push_back({"Syringe: " + putils::combo_text(*syringe_box), true});
     const platform::forms::StringList& steps = current_method->Items;
+    DeclarationsByMacro library;
     for (int i = 0; i < steps.count(); ++i) {
         std::string macro;
         std::vector<std::string> values;
         split_step(steps[i], macro, values);
         lines.push_back({"", false});
         lines.push_back({(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + " " + macro, true});
-        const int n = load_macro_declarations(macro);
+        const LibraryDeclarations& declared = declarations_once(macro, library);
+        const int n = declared.count;
         for (std::size_t k = 0; k < values.size(); ++k) {
             // A value the macro does not declare (its file changed) prints without a name.
             const core::MacroParam none;
-            const core::MacroParam& param = static_cast<int>(k) < n ? declaration(static_cast<int>(k)) : none;
+            const core::MacroParam& param = static_cast<int>(k) < n ? declared.params[k] : none;
             std::string text = "    " + param.name;
             if (!param.unit.empty())
                 text += "  (" + (putils::same_text(param.unit, "s") ? std::string("m:ss") : param.unit) + ")";
@@ -63,11 +65,11 @@ std::vector<Tmethod_editor::PrintLine> Tmethod_editor::print_lines() {
 }
 
 const std::vector<Tmethod_editor::PrintLine>& Tmethod_editor::current_print_lines() {
-    // Comparing the texts in place costs a fraction of building the lines (which reads every
-    // step's macro file and formats each value), and copies nothing while they match.
-    const std::vector<std::string>& description = method_descrip_box->Lines.strings();
+    // The lists' stamps tell a change without comparing their texts: a page costs its own
+    // lines, not a pass over the whole method.
+    const std::uint64_t description = method_descrip_box->Lines.stamp();
     const std::string syringe = putils::combo_text(*syringe_box);
-    const std::vector<std::string>& steps = current_method->Items.strings();
+    const std::uint64_t steps = current_method->Items.stamp();
     if (!print_lines_built_ || print_source_.description != description || print_source_.syringe != syringe ||
         print_source_.steps != steps) {
         printed_lines_ = print_lines();

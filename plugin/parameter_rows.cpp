@@ -114,6 +114,19 @@ int Tmethod_editor::load_macro_declarations(std::string_view macro) {
     return n;
 }
 
+const Tmethod_editor::LibraryDeclarations& Tmethod_editor::declarations_once(const std::string& macro,
+                                                                             DeclarationsByMacro& read) {
+    auto [entry, first_look] = read.try_emplace(macro);
+    LibraryDeclarations& declared = entry->second;
+    if (!first_look) return declared;
+    declared.exists = core::macro_file_exists(macro);
+    if (!declared.exists) return declared;
+    declared.count = load_macro_declarations(macro);
+    declared.bad_declaration = bad_declaration_;
+    declared.params = declarations_;
+    return declared;
+}
+
 std::uint32_t Tmethod_editor::declaration_class_mask(std::string_view line) {
     putils::Cursor cursor = line;
     putils::next_token(cursor, ';');  // the name
@@ -254,24 +267,27 @@ bool Tmethod_editor::commit_step(bool report) {
 void Tmethod_editor::check_method() {
     bool changed = false;
     StringList& steps = current_method->Items;
+    // The library as it is now, each macro's file read once per check.
+    DeclarationsByMacro library;
+    const core::Tobject_rec* syringe = core::object_record_by_name(putils::combo_text(*syringe_box));
+    core::EvaluationScope scope;
+    scope.syringe = syringe;
     for (int i = 0; i < steps.count(); ++i) {
         std::string macro;
         std::vector<std::string> values;
         split_step(steps[i], macro, values);
+        const LibraryDeclarations& declared = declarations_once(macro, library);
         // Without its library file the macro's parameters are unknown: the step is kept whole.
-        if (!core::macro_file_exists(macro)) continue;
-        const int n = load_macro_declarations(macro);
-        if (!bad_declaration_.empty()) {
-            putils::show_error("Macro " + quoted(macro) + " parameter " + quoted(bad_declaration_) +
+        if (!declared.exists) continue;
+        if (!declared.bad_declaration.empty()) {
+            putils::show_error("Macro " + quoted(macro) + " parameter " + quoted(declared.bad_declaration) +
                                " is not valid");
             return;
         }
-        const core::Tobject_rec* syringe = core::object_record_by_name(putils::combo_text(*syringe_box));
-        core::EvaluationScope scope;
-        scope.syringe = syringe;
+        const int n = declared.count;
         values.resize(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) {
-            const core::MacroParam& param = declarations_[static_cast<std::size_t>(k)];
+            const core::MacroParam& param = declared.params[static_cast<std::size_t>(k)];
             std::string& value = values[static_cast<std::size_t>(k)];
             if (param.class_mask != 0 || !putils::is_real(value)) continue;
             const std::string context = "Macro " + quoted(macro) + " parameter " + quoted(param.name);

@@ -182,15 +182,17 @@ std::string Tmethod_editor::check_used_macro_objects(const std::vector<std::stri
 std::string Tmethod_editor::check_step_objects() {
     std::string report;
     const StringList& steps = current_method->Items;
+    DeclarationsByMacro library;
     for (int i = 0; i < steps.count(); ++i) {
         std::string macro;
         std::vector<std::string> values;
         split_step(steps[i], macro, values);
-        const int n = load_macro_declarations(macro);
+        const LibraryDeclarations& declared = declarations_once(macro, library);
+        const int n = declared.count;
         for (int k = 0; k < n; ++k) {
             const std::string value =
                 k < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(k)] : "";
-            const core::MacroParam& param = declarations_[static_cast<std::size_t>(k)];
+            const core::MacroParam& param = declared.params[static_cast<std::size_t>(k)];
             const std::string fragment = check_object_reference(value, param.class_mask, n);
             if (!fragment.empty())
                 report += "In line " + std::to_string(i + 1) + " " + quoted(param.name) +

@@ -5,9 +5,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace shellctl {
@@ -35,10 +37,7 @@ TChangeHandlerThread::~TChangeHandlerThread() {
     // The thread only waits in poll, which the write ends: join for real, so nothing it still
     // uses is freed under it.
     if (thread_.joinable()) thread_.join();
-    for (auto& s : slots_) {
-        if (s.wd >= 0) CloseWatch(s.wd);
-        s.wd = -1;
-    }
+    CloseAllWatches();
     if (pending_wd_ >= 0) CloseWatch(pending_wd_);
     pending_wd_ = -1;
     if (inotify_fd_ >= 0) ::close(inotify_fd_);
@@ -110,10 +109,11 @@ void TChangeHandlerThread::CarryOut(Command cmd, int slot_argument) {
         case Command::add: {
             result_slot_ = -1;
             if (pending_wd_ < 0) return;
-            std::size_t i = 0;
+            std::size_t i = lowest_free_;
             while (i < slots_.size() && slots_[i].wd != -1) ++i;
             if (i == slots_.size()) slots_.emplace_back();
             slots_[i] = {pending_wd_, pending_filter_};
+            lowest_free_ = i + 1;
             pending_wd_ = -1;
             result_slot_ = static_cast<int>(i);
             return;
@@ -123,14 +123,11 @@ void TChangeHandlerThread::CarryOut(Command cmd, int slot_argument) {
                 auto& s = slots_[static_cast<std::size_t>(slot_argument)];
                 if (s.wd >= 0) CloseWatch(s.wd);
                 s.wd = -1;
+                lowest_free_ = std::min(lowest_free_, static_cast<std::size_t>(slot_argument));
             }
             return;
         case Command::remove_all:
-            for (auto& s : slots_) {
-                if (s.wd >= 0) CloseWatch(s.wd);
-                s.wd = -1;
-            }
-            slots_.clear();
+            CloseAllWatches();
             return;
         case Command::stop:
             return;
@@ -152,6 +149,7 @@ void TChangeHandlerThread::HandleEvents() {
                 if (s.wd != e->wd) continue;
                 if (e->mask & IN_IGNORED) {
                     s.wd = -1;  // the directory is gone (or its watch was removed): free the slot
+                    lowest_free_ = std::min(lowest_free_, i);
                     continue;
                 }
                 const bool is_dir = e->mask & IN_ISDIR;
@@ -170,6 +168,18 @@ void TChangeHandlerThread::HandleEvents() {
         if (window_)
             platform::window::post_message(window_, message_, static_cast<platform::window::WParam>(slot), 0);
     }
+}
+
+void TChangeHandlerThread::CloseAllWatches() {
+    // inotify gives a directory one descriptor however often it is added: each is removed
+    // once, unless the pending add still uses it.
+    std::unordered_set<int> held;
+    for (const auto& s : slots_)
+        if (s.wd >= 0) held.insert(s.wd);
+    for (int wd : held)
+        if (wd != pending_wd_) ::inotify_rm_watch(inotify_fd_, wd);
+    slots_.clear();
+    lowest_free_ = 0;
 }
 
 void TChangeHandlerThread::CloseWatch(int wd) {

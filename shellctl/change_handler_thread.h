@@ -63,6 +63,8 @@ class TChangeHandlerThread {
     void CarryOut(Command cmd, int slot_argument);
     void HandleEvents();
     void CloseWatch(int wd);  // watcher thread, or the owner once the thread has ended
+    // Every slot's watch closed and the slots gone, in one pass (a tree watches thousands).
+    void CloseAllWatches();
 
     platform::window::Handle window_;
     std::uint32_t message_;
@@ -78,7 +80,8 @@ class TChangeHandlerThread {
     int pending_wd_ = -1;
     std::uint32_t pending_filter_ = 0;
     int result_slot_ = -1;
-    std::vector<Slot> slots_;  // a free slot has wd -1
+    std::vector<Slot> slots_;      // a free slot has wd -1
+    std::size_t lowest_free_ = 0;  // no slot below it is free: an add looks from here on
 
     std::thread thread_;
 };

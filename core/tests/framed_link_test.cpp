@@ -69,6 +69,20 @@ TEST_F(FramedLinkTest, a_payload_ending_in_cr_has_its_last_line_as_final_element
     EXPECT_EQ(link_state().final_element, "Washing 40%");
 }
 
+TEST_F(FramedLinkTest, AReplyArrivingByteByByteGivesTheSameLinesAndFinalElement) {
+    // The final element is the last line that got a character: a line ended by CR stays it
+    // when empty lines follow, and the reply code after data lines replaces it.
+    const std::pair<std::string, std::string> replies[] = {
+        {"Washing 40%\r\r", "Washing 40%"}, {"10ul\r20ul\r|", "|"}, {"BUSY", "BUSY"}, {"a\rbc", "bc"}};
+    for (const auto& [payload, final_element] : replies) {
+        int good = 0;
+        for (char c : reply_frame(payload)) good += feed(std::string(1, c));
+        EXPECT_EQ(good, 1) << payload;
+        EXPECT_EQ(link_state().final_element, final_element) << payload;
+    }
+    EXPECT_EQ(link_state().return_lines, (std::vector<std::string>{"a"}));
+}
+
 TEST_F(FramedLinkTest, lower_case_trailer_digits_are_accepted) {
     std::string frame = reply_frame(std::string(1, '\x9D') + "l\r|");
     for (auto& c : frame) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

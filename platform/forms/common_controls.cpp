@@ -1,6 +1,7 @@
 #include "platform/forms/common_controls.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform::forms {
 
@@ -91,9 +92,11 @@ void TreeView::erase(TreeNode* node) {
     }
     auto& siblings = node->parent_ ? node->parent_->children_ : roots_;
     TreeNode* parent = node->parent_;
-    siblings.erase(
-        std::remove_if(siblings.begin(), siblings.end(), [node](const auto& p) { return p.get() == node; }),
-        siblings.end());
+    // Looked for from the end: children are erased last first, and each erase then costs
+    // nothing, not a pass over the siblings.
+    const auto at =
+        std::find_if(siblings.rbegin(), siblings.rend(), [node](const auto& p) { return p.get() == node; });
+    if (at != siblings.rend()) siblings.erase(std::next(at).base());
     if (parent && parent->children_.empty()) parent->HasChildren = false;
 }
 

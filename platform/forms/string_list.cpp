@@ -1,6 +1,7 @@
 #include "platform/forms/string_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace platform::forms {
@@ -48,7 +49,14 @@ void StringList::check(int index, const char* what) const {
     }
 }
 
+std::uint64_t StringList::next_stamp() {
+    // Lists live on any thread; the count is the only thing they share.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void StringList::notify(Change change, int index) {
+    stamp_ = next_stamp();
     if (listener_) listener_(change, index);
 }
 

@@ -70,6 +70,10 @@ class StringList {
 
     bool operator==(const StringList& other) const { return items_ == other.items_; }
 
+    // A number no list of the process had before, taken anew at each change of this one: code
+    // that keeps what it built from a list's texts compares the stamp, not the texts.
+    std::uint64_t stamp() const { return stamp_; }
+
     // One listener (the owning control); called after each change.
     void set_listener(Listener listener) { listener_ = std::move(listener); }
 
@@ -77,10 +81,12 @@ class StringList {
     void check(int index, const char* what) const;
     void notify(Change change, int index);
     int sorted_position(std::string_view text) const;
+    static std::uint64_t next_stamp();
 
     std::vector<std::string> items_;
     std::vector<std::intptr_t> objects_;
     Listener listener_;
+    std::uint64_t stamp_ = next_stamp();
 };
 
 }  // namespace platform::forms

@@ -45,6 +45,12 @@ QIcon bit_button_icon(BitBtnKind kind, QStyle* style) {
     }
 }
 
+void set_text_and_check(QAbstractButton& q, const std::string& caption, bool checked) {
+    const QString text = to_qstring(caption);
+    if (q.text() != text) q.setText(text);
+    if (q.isChecked() != checked) q.setChecked(checked);
+}
+
 template <class W>
 W* clicked_by_person(Impl& impl, W* w) {
     QObject::connect(w, &W::clicked, w,
@@ -63,7 +69,18 @@ void update_push_button(Impl&, Control& control, Impl::Bound& b, Common&) {
     auto* q = static_cast<QPushButton*>(b.widget);
     const QString text = to_qstring(button.Caption);
     if (q->text() != text) q->setText(text);
-    q->setDefault(button.Default);
+    if (q->isDefault() != button.Default) q->setDefault(button.Default);
+}
+
+// A button's picture, set when it is another than the one set last (a set repaints the button,
+// and the style gives a new icon object for the same picture every time).
+void set_icon_if_changed(QAbstractButton& button, const char* picture, const std::string& name,
+                         const std::function<QIcon()>& icon) {
+    const QString wanted = QString::fromStdString(name);
+    const QVariant set = button.property(picture);
+    if (set.isValid() && set.toString() == wanted) return;
+    button.setProperty(picture, wanted);
+    button.setIcon(icon());
 }
 
 }  // namespace
@@ -74,37 +91,41 @@ void add_button_adapters(Adapters& a) {
                            [](Impl& impl, Control& control, Impl::Bound& b, Common& c) {
                                update_push_button(impl, control, b, c);
                                auto* q = static_cast<QPushButton*>(b.widget);
-                               q->setIcon(bit_button_icon(static_cast<BitBtn&>(control).Kind, q->style()));
+                               const BitBtnKind kind = static_cast<BitBtn&>(control).Kind;
+                               set_icon_if_changed(*q, "zor_kind", std::to_string(static_cast<int>(kind)),
+                                                   [&] { return bit_button_icon(kind, q->style()); });
                            },
                            CaptionRoom::push_button});
-    a.add<SpeedButton, Button>(
-        {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-             // A speed button never takes the focus: the window's first key goes to the
-             // control that has it.
-             auto* button = new QToolButton(parent);
-             button->setFocusPolicy(Qt::NoFocus);
-             return clicked_by_person(impl, button);
-         },
-         [](Impl&, Control& control, Impl::Bound& b, Common&) {
-             auto& speed = static_cast<SpeedButton&>(control);
-             auto* q = static_cast<QToolButton*>(b.widget);
-             q->setText(to_qstring(speed.Caption));
-             q->setAutoRaise(speed.Flat);
-             const QIcon icon = glyph_icon(speed.Glyph, q->style());
-             q->setIcon(icon);
-             q->setToolButtonStyle(icon.isNull() || speed.Caption.empty()
-                                       ? (icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly)
-                                       : Qt::ToolButtonTextBesideIcon);
-         },
-         CaptionRoom::push_button});
+    a.add<SpeedButton, Button>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
+                                    // A speed button never takes the focus: the window's first key goes to
+                                    // the control that has it.
+                                    auto* button = new QToolButton(parent);
+                                    button->setFocusPolicy(Qt::NoFocus);
+                                    return clicked_by_person(impl, button);
+                                },
+                                [](Impl&, Control& control, Impl::Bound& b, Common&) {
+                                    auto& speed = static_cast<SpeedButton&>(control);
+                                    auto* q = static_cast<QToolButton*>(b.widget);
+                                    const QString text = to_qstring(speed.Caption);
+                                    if (q->text() != text) q->setText(text);
+                                    if (q->autoRaise() != speed.Flat) q->setAutoRaise(speed.Flat);
+                                    set_icon_if_changed(*q, "zor_glyph", speed.Glyph,
+                                                        [&] { return glyph_icon(speed.Glyph, q->style()); });
+                                    const bool no_icon = q->icon().isNull();
+                                    const Qt::ToolButtonStyle style =
+                                        no_icon || speed.Caption.empty()
+                                            ? (no_icon ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly)
+                                            : Qt::ToolButtonTextBesideIcon;
+                                    if (q->toolButtonStyle() != style) q->setToolButtonStyle(style);
+                                },
+                                CaptionRoom::push_button});
     a.add<CheckBox, Control>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
                                   return clicked_by_person(impl, new QCheckBox(parent));
                               },
                               [](Impl&, Control& control, Impl::Bound& b, Common&) {
                                   auto& check = static_cast<CheckBox&>(control);
                                   auto* q = static_cast<QCheckBox*>(b.widget);
-                                  q->setText(to_qstring(check.Caption));
-                                  q->setChecked(check.Checked);
+                                  set_text_and_check(*q, check.Caption, check.Checked);
                               },
                               CaptionRoom::style_hint});
     a.add<RadioButton, Control>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
@@ -115,8 +136,7 @@ void add_button_adapters(Adapters& a) {
                                  [](Impl&, Control& control, Impl::Bound& b, Common&) {
                                      auto& radio = static_cast<RadioButton&>(control);
                                      auto* q = static_cast<QRadioButton*>(b.widget);
-                                     q->setText(to_qstring(radio.Caption));
-                                     q->setChecked(radio.Checked);
+                                     set_text_and_check(*q, radio.Caption, radio.Checked);
                                  },
                                  CaptionRoom::style_hint});
     a.add<RadioGroup, Control>(
@@ -126,7 +146,8 @@ void add_button_adapters(Adapters& a) {
              auto* q = static_cast<QGroupBox*>(b.widget);
              const LayoutScale& sc = impl.scale;
              c.set_font = false;
-             q->setTitle(to_qstring(group.Caption));
+             const QString title = to_qstring(group.Caption);
+             if (q->title() != title) q->setTitle(title);
              const auto items = group.Items.strings();
              if (items != b.items) {
                  for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) delete r;
@@ -150,8 +171,10 @@ void add_button_adapters(Adapters& a) {
                  b.items = items;
              }
              int i = 0;
-             for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
-                 r->setChecked(i++ == group.ItemIndex);
+             for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+                 const bool checked = i++ == group.ItemIndex;
+                 if (r->isChecked() != checked) r->setChecked(checked);
+             }
          }});
 }
 

@@ -53,12 +53,12 @@ void add_edit_adapters(Adapters& a) {
              c.set_font = false;
              const QString text = to_qstring(strip_accelerator(label.Caption));
              if (q->text() != text) q->setText(text);
-             q->setAlignment(to_alignment(label.Alignment) | Qt::AlignTop);
-             q->setWordWrap(label.WordWrap);
-             QPalette pal = q->palette();
-             pal.setColor(QPalette::WindowText, to_qcolor(label.Font.Color, pal));
-             q->setPalette(pal);
-             q->setFont(c.font);
+             const Qt::Alignment alignment = to_alignment(label.Alignment) | Qt::AlignTop;
+             if (q->alignment() != alignment) q->setAlignment(alignment);
+             if (q->wordWrap() != label.WordWrap) q->setWordWrap(label.WordWrap);
+             set_palette_color_if_changed(*q, QPalette::WindowText,
+                                          to_qcolor(label.Font.Color, q->palette()));
+             set_font_if_changed(*q, c.font);
              if (label.AutoSize) {
                  const QFontMetrics fm(c.font);
                  const int wrap_width = std::max(c.geometry.width(), 1);
@@ -109,9 +109,10 @@ void add_edit_adapters(Adapters& a) {
                  for (const std::string& line : memo.Lines) lines << to_qstring(line);
                  q->setPlainText(lines.join(QLatin1Char('\n')));
              }
-             q->setReadOnly(memo.ReadOnly);
-             q->setLineWrapMode(memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-             q->setTabChangesFocus(!memo.WantTabs);
+             if (q->isReadOnly() != memo.ReadOnly) q->setReadOnly(memo.ReadOnly);
+             const auto wrap = memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+             if (q->lineWrapMode() != wrap) q->setLineWrapMode(wrap);
+             if (q->tabChangesFocus() == memo.WantTabs) q->setTabChangesFocus(!memo.WantTabs);
          }});
     a.add<ComboBox, Control>(
         {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
@@ -140,8 +141,9 @@ void add_edit_adapters(Adapters& a) {
                  for (const std::string& item : items) q->addItem(to_qstring(item));
                  b.items = items;
              }
-             q->setMaxVisibleItems(std::max(combo.DropDownCount, 1));
-             q->setCurrentIndex(combo.ItemIndex);
+             if (q->maxVisibleItems() != std::max(combo.DropDownCount, 1))
+                 q->setMaxVisibleItems(std::max(combo.DropDownCount, 1));
+             if (q->currentIndex() != combo.ItemIndex) q->setCurrentIndex(combo.ItemIndex);
              if (editable && q->lineEdit()) {
                  const QString text = to_qstring(combo.text());
                  if (q->lineEdit()->text() != text) q->lineEdit()->setText(text);

@@ -154,11 +154,11 @@ void update_form_window(Impl& impl, Form& form, Impl::Bound& b) {
     }
     const QString title = to_qstring(form.Caption);
     if (w->windowTitle() != title) w->setWindowTitle(title);
-    w->setFont(to_qfont(form.Font));
-    w->setAutoFillBackground(true);
+    set_font_if_changed(*w, to_qfont(form.Font));
+    if (!w->autoFillBackground()) w->setAutoFillBackground(true);
     QPalette pal = QApplication::palette();
     pal.setColor(QPalette::Window, to_qcolor(form.Color, pal));
-    w->setPalette(pal);
+    if (w->palette() != pal) w->setPalette(pal);
 
     const QSize design = client_size(form);
     const QSize size(impl.scale.map_x(design.width()), impl.scale.map_y(design.height()));
@@ -189,7 +189,9 @@ void add_form_adapters(Adapters& a) {
     a.add<GroupBox, Control>(
         {[](Impl&, Control&, QWidget* parent) -> QWidget* { return new QGroupBox(parent); },
          [](Impl&, Control& control, Impl::Bound& b, Common&) {
-             static_cast<QGroupBox*>(b.widget)->setTitle(to_qstring(static_cast<GroupBox&>(control).Caption));
+             auto* q = static_cast<QGroupBox*>(b.widget);
+             const QString title = to_qstring(static_cast<GroupBox&>(control).Caption);
+             if (q->title() != title) q->setTitle(title);
          },
          CaptionRoom::group_title});
     a.add<Panel, Control>(
@@ -197,15 +199,22 @@ void add_form_adapters(Adapters& a) {
          [](Impl&, Control& control, Impl::Bound& b, Common&) {
              auto& panel = static_cast<Panel&>(control);
              auto* q = static_cast<PanelWidget*>(b.widget);
-             q->caption = to_qstring(panel.Caption);
-             q->alignment = to_alignment(panel.Alignment);
-             q->setFrameShape(panel.BevelOuter == BevelStyle::none ? QFrame::NoFrame : QFrame::Panel);
-             q->setFrameShadow(panel.BevelOuter == BevelStyle::lowered ? QFrame::Sunken : QFrame::Raised);
-             q->setAutoFillBackground(panel.Color != clBtnFace);
-             QPalette pal = q->palette();
-             pal.setColor(QPalette::Window, to_qcolor(panel.Color, pal));
-             q->setPalette(pal);
-             q->update();
+             const QString caption = to_qstring(panel.Caption);
+             const Qt::Alignment alignment = to_alignment(panel.Alignment);
+             if (q->caption != caption || q->alignment != alignment) {
+                 q->caption = caption;
+                 q->alignment = alignment;
+                 q->update();
+             }
+             const QFrame::Shape shape =
+                 panel.BevelOuter == BevelStyle::none ? QFrame::NoFrame : QFrame::Panel;
+             if (q->frameShape() != shape) q->setFrameShape(shape);
+             const QFrame::Shadow shadow =
+                 panel.BevelOuter == BevelStyle::lowered ? QFrame::Sunken : QFrame::Raised;
+             if (q->frameShadow() != shadow) q->setFrameShadow(shadow);
+             if (q->autoFillBackground() != (panel.Color != clBtnFace))
+                 q->setAutoFillBackground(panel.Color != clBtnFace);
+             set_palette_color_if_changed(*q, QPalette::Window, to_qcolor(panel.Color, q->palette()));
          }});
     a.add<ScrollBox, Control>(
         {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
@@ -232,15 +241,19 @@ void add_form_adapters(Adapters& a) {
              auto& scroll = static_cast<ScrollBox&>(control);
              auto* q = static_cast<QScrollArea*>(b.widget);
              const LayoutScale& sc = impl.scale;
-             q->setFrameShape(scroll.BorderStyle == forms::BorderStyle::single ? QFrame::StyledPanel
-                                                                               : QFrame::NoFrame);
+             const QFrame::Shape shape =
+                 scroll.BorderStyle == forms::BorderStyle::single ? QFrame::StyledPanel : QFrame::NoFrame;
+             if (q->frameShape() != shape) q->setFrameShape(shape);
              QRect extent;
              for (Control* child : control.children())
                  if (child->Visible)
                      extent |= map_rect(sc, child->Left, child->Top, child->Width, child->Height);
-             q->widget()->resize(std::max(extent.right() + 1, 1), std::max(extent.bottom() + 1, 1));
-             q->horizontalScrollBar()->setValue(sc.map_x(scroll.HorzScrollPosition));
-             q->verticalScrollBar()->setValue(sc.map_y(scroll.VertScrollPosition));
+             const QSize inside(std::max(extent.right() + 1, 1), std::max(extent.bottom() + 1, 1));
+             if (q->widget()->size() != inside) q->widget()->resize(inside);
+             if (q->horizontalScrollBar()->value() != sc.map_x(scroll.HorzScrollPosition))
+                 q->horizontalScrollBar()->setValue(sc.map_x(scroll.HorzScrollPosition));
+             if (q->verticalScrollBar()->value() != sc.map_y(scroll.VertScrollPosition))
+                 q->verticalScrollBar()->setValue(sc.map_y(scroll.VertScrollPosition));
          }});
 }
 

@@ -53,6 +53,11 @@ class ListViewWidget : public QTreeWidget {
     Impl& impl_;
 };
 
+void set_selection_mode(QAbstractItemView& view, bool multi) {
+    const auto mode = multi ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection;
+    if (view.selectionMode() != mode) view.setSelectionMode(mode);
+}
+
 }  // namespace
 
 void add_list_adapters(Adapters& a) {
@@ -88,11 +93,12 @@ void add_list_adapters(Adapters& a) {
                  list.TopIndex < q->count())
                  q->scrollToItem(q->item(list.TopIndex), QAbstractItemView::PositionAtTop);
              b.top_index = list.TopIndex;
-             q->setSelectionMode(list.MultiSelect ? QAbstractItemView::MultiSelection
-                                                  : QAbstractItemView::SingleSelection);
-             q->setCurrentRow(list.ItemIndex);
+             set_selection_mode(*q, list.MultiSelect);
+             if (q->currentRow() != list.ItemIndex) q->setCurrentRow(list.ItemIndex);
              if (list.MultiSelect) {
-                 for (int i = 0; i < q->count(); ++i) q->item(i)->setSelected(list.selected(i));
+                 for (int i = 0; i < q->count(); ++i)
+                     if (q->item(i)->isSelected() != list.selected(i))
+                         q->item(i)->setSelected(list.selected(i));
              }
          }});
     a.add<ListView, Control>(
@@ -176,16 +182,17 @@ void add_list_adapters(Adapters& a) {
                  }
                  b.items = signature;
              }
-             // The list's custom drawing, asked as the platform's paint would ask it.
+             // The list's custom drawing, asked as the platform's paint would ask it: for the
+             // rows in sight (a row scrolled into sight is asked at the sync after the scroll).
              const bool per_item = view->draws_items();
              // Only the rows of the list's items: the view holds no others of its own.
              const int rows_shown = std::min(q->topLevelItemCount(), static_cast<int>(view->Items.size()));
-             for (int i = 0; i < rows_shown; ++i) {
-                 QTreeWidgetItem& row = *q->topLevelItem(i);
-                 apply_item_look(row, columns,
-                                 per_item ? view->item_look(i, item_bounds(*q, row)) : ItemLook{},
+             for_each_item_in_sight(*q, [&](QTreeWidgetItem& row, const Rect& bounds) {
+                 const int i = q->indexFromItem(&row).row();
+                 if (i < 0 || i >= rows_shown) return;
+                 apply_item_look(row, columns, per_item ? view->item_look(i, bounds) : ItemLook{},
                                  q->palette(), view->Items[static_cast<std::size_t>(i)].Cut);
-             }
+             });
              if (report) {
                  const int sorted = view->sort_column();
                  q->header()->setSortIndicatorShown(sorted >= 0 && sorted < columns);
@@ -193,10 +200,11 @@ void add_list_adapters(Adapters& a) {
                      q->header()->setSortIndicator(
                          sorted, view->sort_descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
              }
-             q->setSelectionMode(view->MultiSelect ? QAbstractItemView::MultiSelection
-                                                   : QAbstractItemView::SingleSelection);
-             for (int i = 0; i < rows_shown; ++i)
-                 q->topLevelItem(i)->setSelected(view->Items[static_cast<std::size_t>(i)].Selected);
+             set_selection_mode(*q, view->MultiSelect);
+             for (int i = 0; i < rows_shown; ++i) {
+                 const bool selected = view->Items[static_cast<std::size_t>(i)].Selected;
+                 if (q->topLevelItem(i)->isSelected() != selected) q->topLevelItem(i)->setSelected(selected);
+             }
              const int edited = view->edited_item();
              QTreeWidgetItem* item =
                  edited >= 0 && edited < q->topLevelItemCount() ? q->topLevelItem(edited) : nullptr;

@@ -75,10 +75,20 @@ class StatusBarWidget : public QWidget {
   public:
     using QWidget::QWidget;
     StatusBar* bar = nullptr;
+    std::string shown;  // the texts and widths last painted (shown_text)
+
+    // What the bar shows: repainted only when this changes.
+    static std::string shown_text(const StatusBar& bar) {
+        std::string text = bar.SimplePanel ? "\x01" + bar.SimpleText : "\x02";
+        for (const StatusPanel& panel : bar.Panels)
+            text += std::to_string(panel.Width) + "\x03" + panel.Text + "\x04";
+        return text;
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         if (!bar) return;
+        shown = shown_text(*bar);
         QPainter p(this);
         const auto panel = [&](QRect r, const std::string& text) {
             p.setPen(palette().color(QPalette::Dark));
@@ -102,6 +112,13 @@ class StatusBarWidget : public QWidget {
     }
 };
 
+bool same_calls(const std::vector<CanvasCall>& a, const std::vector<CanvasCall>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CanvasCall& x, const CanvasCall& y) {
+        return x.op == y.op && x.points == y.points && x.text == y.text && x.pen == y.pen &&
+               x.brush == y.brush && x.font == y.font;
+    });
+}
+
 // A control that draws itself (a paint box, a drawn frame): replays its canvas.
 class CanvasWidget : public QWidget {
   public:
@@ -112,6 +129,15 @@ class CanvasWidget : public QWidget {
     Control* drawn = nullptr;
     LayoutScale scale;
 
+    // Whether the control would draw now otherwise than the widget last painted it: its
+    // Repaint runs into the canvas record (not onto the screen) and the calls are compared.
+    bool drawing_changed() {
+        Canvas* canvas = drawn ? drawn->drawing_canvas() : nullptr;
+        if (!canvas) return false;
+        record_drawing(*canvas);
+        return !same_calls(canvas->calls(), painted_);
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override { mouse(e, 0); }
@@ -120,6 +146,17 @@ class CanvasWidget : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, 3); }
 
   private:
+    void record_drawing(Canvas& canvas) {
+        impl_.painting = true;
+        canvas.clear_record();
+        try {
+            drawn->Repaint();
+        } catch (const std::exception& e) {
+            complain(e.what());
+        }
+        impl_.painting = false;
+    }
+    std::vector<CanvasCall> painted_;  // what the last paint drew
     void mouse(QMouseEvent* e, int kind) {
         const QPoint at(static_cast<int>(e->position().x() / scale.x),
                         static_cast<int>(e->position().y() / scale.y));
@@ -238,14 +275,8 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
     if (!canvas) return;
     QPainter p(this);
     // The canvas holds what Repaint draws now, not everything it ever drew.
-    impl_.painting = true;
-    canvas->clear_record();
-    try {
-        drawn->Repaint();
-    } catch (const std::exception& e) {
-        complain(e.what());
-    }
-    impl_.painting = false;
+    record_drawing(*canvas);
+    painted_ = canvas->calls();
     p.scale(scale.x, scale.y);
     for (const CanvasCall& call : canvas->calls()) replay(p, call, palette());
 }
@@ -258,8 +289,10 @@ QWidget* make_canvas(Impl& impl, Control& control, QWidget* parent) {
 
 void update_canvas(Impl& impl, Control&, Impl::Bound& b, Common&) {
     auto* canvas = static_cast<CanvasWidget*>(b.widget);
+    const bool rescaled = canvas->scale.x != impl.scale.x || canvas->scale.y != impl.scale.y;
     canvas->scale = impl.scale;
-    canvas->update();
+    // A repaint only for a change: one at every sync would wake the loop that syncs again.
+    if (rescaled || (canvas->isVisible() && canvas->drawing_changed())) canvas->update();
 }
 
 }  // namespace
@@ -286,6 +319,7 @@ void add_paint_adapters(Adapters& a) {
                            [](Impl&, Control& control, Impl::Bound& b, Common&) {
                                auto& bevel = static_cast<Bevel&>(control);
                                auto* q = static_cast<BevelWidget*>(b.widget);
+                               if (q->shape == bevel.Shape && q->bevel == bevel.Style) return;
                                q->shape = bevel.Shape;
                                q->bevel = bevel.Style;
                                q->update();
@@ -295,19 +329,26 @@ void add_paint_adapters(Adapters& a) {
                                    status->bar = &static_cast<StatusBar&>(control);
                                    return status;
                                },
-                               [](Impl&, Control&, Impl::Bound& b, Common&) { b.widget->update(); }});
-    a.add<ProgressBar, Control>(
-        {[](Impl&, Control&, QWidget* parent) -> QWidget* {
-             auto* progress = new QProgressBar(parent);
-             progress->setTextVisible(false);
-             return progress;
-         },
-         [](Impl&, Control& control, Impl::Bound& b, Common&) {
-             auto& progress = static_cast<ProgressBar&>(control);
-             auto* q = static_cast<QProgressBar*>(b.widget);
-             q->setRange(progress.Min, std::max(progress.Max, progress.Min));
-             q->setValue(std::clamp(progress.Position, progress.Min, std::max(progress.Max, progress.Min)));
-         }});
+                               [](Impl&, Control& control, Impl::Bound& b, Common&) {
+                                   auto* q = static_cast<StatusBarWidget*>(b.widget);
+                                   if (q->shown !=
+                                       StatusBarWidget::shown_text(static_cast<StatusBar&>(control)))
+                                       q->update();
+                               }});
+    a.add<ProgressBar, Control>({[](Impl&, Control&, QWidget* parent) -> QWidget* {
+                                     auto* progress = new QProgressBar(parent);
+                                     progress->setTextVisible(false);
+                                     return progress;
+                                 },
+                                 [](Impl&, Control& control, Impl::Bound& b, Common&) {
+                                     auto& progress = static_cast<ProgressBar&>(control);
+                                     auto* q = static_cast<QProgressBar*>(b.widget);
+                                     const int top = std::max(progress.Max, progress.Min);
+                                     if (q->minimum() != progress.Min || q->maximum() != top)
+                                         q->setRange(progress.Min, top);
+                                     const int value = std::clamp(progress.Position, progress.Min, top);
+                                     if (q->value() != value) q->setValue(value);
+                                 }});
 }
 
 }  // namespace platform::forms_qt

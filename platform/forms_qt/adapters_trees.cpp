@@ -2,6 +2,8 @@
 // expand buttons and keys expand and collapse; other keys reach the tree's key handling.
 #include <QKeyEvent>
 #include <QTreeWidget>
+#include <array>
+#include <map>
 
 #include "platform/forms_qt/backend_impl.h"
 #include "platform/forms_qt/drag_drop.h"
@@ -15,31 +17,96 @@ using namespace platform::forms;
 
 namespace {
 
-void tree_signature(const std::vector<std::unique_ptr<TreeNode>>& nodes, std::string& out) {
+using ShownNode = Impl::ShownNode;
+
+ShownNode shown_node(const TreeNode& n, int depth) {
+    return {&n, depth, n.Text, n.ShownName, n.Expanded, n.OverlayIndex, n.Cut};
+}
+
+bool shows(const ShownNode& s, const TreeNode& n, int depth) {
+    return s.node == &n && s.depth == depth && s.expanded == n.Expanded && s.overlay == n.OverlayIndex &&
+           s.cut == n.Cut && s.text == n.Text && s.shown_name == n.ShownName;
+}
+
+// Whether the tree's nodes are still what the widget shows, compared in place (a tree of a
+// hundred thousand nodes is walked at every sync; nothing is copied unless it changed).
+bool still_shown(const std::vector<std::unique_ptr<TreeNode>>& nodes, int depth,
+                 const std::vector<ShownNode>& shown, std::size_t& at) {
     for (const auto& n : nodes) {
-        out += n->Text;
-        out += n->ShownName;
-        out += n->Expanded ? "\x01+" : "\x01-";
-        out += std::to_string(n->OverlayIndex) + (n->Cut ? "c" : "");
-        out += std::to_string(reinterpret_cast<std::uintptr_t>(n.get()));
-        out += '(';
-        tree_signature(n->children(), out);
-        out += ')';
+        if (at >= shown.size() || !shows(shown[at], *n, depth)) return false;
+        ++at;
+        if (!still_shown(n->children(), depth + 1, shown, at)) return false;
+    }
+    return true;
+}
+
+void list_shown(const std::vector<std::unique_ptr<TreeNode>>& nodes, int depth, std::vector<ShownNode>& out) {
+    for (const auto& n : nodes) {
+        out.push_back(shown_node(*n, depth));
+        list_shown(n->children(), depth + 1, out);
+    }
+}
+
+// The nodes' icons: one per distinct picture, shared by the items that show it.
+class IconCache {
+  public:
+    explicit IconCache(TreeView& tree) : tree_(tree) {}
+    QIcon of(TreeNode* n) {
+        const int image = tree_.shown_image(n, false);
+        const int selected = tree_.shown_image(n, true);
+        const std::array<int, 4> key{image, selected, n->OverlayIndex, n->Cut ? 1 : 0};
+        auto found = icons_.find(key);
+        if (found == icons_.end())
+            found = icons_.emplace(key, image_icon(tree_.Images, image, selected, {n->OverlayIndex, n->Cut}))
+                        .first;
+        return found->second;
+    }
+
+  private:
+    TreeView& tree_;
+    std::map<std::array<int, 4>, QIcon> icons_;
+};
+
+// The items of the nodes, made apart and added at once: one insertion for the view to take
+// in, not one per node.
+QList<QTreeWidgetItem*> make_tree_items(IconCache& icons,
+                                        const std::vector<std::unique_ptr<TreeNode>>& nodes) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(nodes.size()));
+    for (const auto& n : nodes) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
+        item->setIcon(0, icons.of(n.get()));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
+        if (n->HasChildren && n->children().empty())
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        item->addChildren(make_tree_items(icons, n->children()));
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Expanded once in the widget: an item expands only there.
+void expand_tree_items(QTreeWidgetItem* item, const std::vector<std::unique_ptr<TreeNode>>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        QTreeWidgetItem* child = item->child(static_cast<int>(i));
+        expand_tree_items(child, nodes[i]->children());
+        if (nodes[i]->Expanded) child->setExpanded(true);
     }
 }
 
 void add_tree_items(TreeView& tree, QTreeWidget* w, QTreeWidgetItem* parent,
                     const std::vector<std::unique_ptr<TreeNode>>& nodes) {
-    for (const auto& n : nodes) {
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(w);
-        item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
-        item->setIcon(0, image_icon(tree.Images, tree.shown_image(n.get(), false),
-                                    tree.shown_image(n.get(), true), {n->OverlayIndex, n->Cut}));
-        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
-        if (n->HasChildren && n->children().empty())
-            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        add_tree_items(tree, w, item, n->children());
-        item->setExpanded(n->Expanded);
+    IconCache icons(tree);
+    const QList<QTreeWidgetItem*> items = make_tree_items(icons, nodes);
+    if (parent)
+        parent->addChildren(items);
+    else
+        w->addTopLevelItems(items);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        QTreeWidgetItem* item = items[static_cast<qsizetype>(i)];
+        expand_tree_items(item, nodes[i]->children());
+        if (nodes[i]->Expanded) item->setExpanded(true);
     }
 }
 
@@ -48,12 +115,6 @@ QTreeWidgetItem* item_of(QTreeWidget* w, const TreeNode* node) {
     for (QTreeWidgetItemIterator it(w); *it; ++it)
         if (node_of(*it) == node) return *it;
     return nullptr;
-}
-
-bool shown(const QTreeWidgetItem* item) {
-    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
-        if (!p->isExpanded()) return false;
-    return true;
 }
 
 class TreeWidget : public QTreeWidget {
@@ -139,26 +200,28 @@ void add_tree_adapters(Adapters& a) {
          [](Impl& impl, Control& control, Impl::Bound& b, Common&) {
              auto& tree = static_cast<TreeView&>(control);
              auto* q = static_cast<QTreeWidget*>(b.widget);
-             std::string signature;
-             tree_signature(tree.roots(), signature);
-             if (signature != b.signature) {
+             std::size_t at = 0;
+             if (!still_shown(tree.roots(), 0, b.nodes, at) || at != b.nodes.size()) {
                  q->clear();
                  add_tree_items(tree, q, nullptr, tree.roots());
-                 b.signature = signature;
+                 b.nodes.clear();
+                 list_shown(tree.roots(), 0, b.nodes);
              }
              // The tree's custom drawing, asked as the platform's paint would ask it: for the
-             // nodes that show (a collapsed node's children are asked once it expands).
+             // nodes in sight (a node scrolled or expanded into sight is asked at the sync after).
              const bool per_node = tree.draws_items();
-             for (QTreeWidgetItemIterator it(q); *it; ++it) {
-                 if (!shown(*it)) continue;
-                 TreeNode* node = node_of(*it);
-                 if (!node) continue;  // not a row of ours
-                 apply_item_look(**it, 1, per_node ? tree.node_look(node, item_bounds(*q, **it)) : ItemLook{},
-                                 q->palette(), node->Cut);
+             for_each_item_in_sight(*q, [&](QTreeWidgetItem& item, const Rect& bounds) {
+                 TreeNode* node = node_of(&item);
+                 if (!node) return;  // not a row of ours
+                 apply_item_look(item, 1, per_node ? tree.node_look(node, bounds) : ItemLook{}, q->palette(),
+                                 node->Cut);
+             });
+             if (q->rootIsDecorated() != tree.ShowRoot) q->setRootIsDecorated(tree.ShowRoot);
+             // The current item is mostly the selected node's already: no search through the items.
+             if (node_of(q->currentItem()) != tree.Selected) {
+                 QTreeWidgetItem* selected = item_of(q, tree.Selected);
+                 if (q->currentItem() != selected) q->setCurrentItem(selected);
              }
-             q->setRootIsDecorated(tree.ShowRoot);
-             QTreeWidgetItem* selected = item_of(q, tree.Selected);
-             if (q->currentItem() != selected) q->setCurrentItem(selected);
              QTreeWidgetItem* edited = item_of(q, tree.edited_node());
              follow_label_edit(impl, *q, b, edited != nullptr, edited ? q->visualItemRect(edited) : QRect(),
                                tree.edited_text() ? *tree.edited_text() : std::string(),

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QMetaObject>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <cstdio>
@@ -43,13 +44,26 @@ inline constexpr int design_frame_height = 27;
 // Maps a rectangle of the forms' pixels so that neighbouring edges stay together.
 QRect map_rect(const LayoutScale& s, int left, int top, int width, int height);
 Qt::Alignment to_alignment(forms::Alignment a);
+// Set only when the widget's differs: every set schedules a repaint.
+void set_font_if_changed(QWidget& w, const QFont& font);
+void set_palette_color_if_changed(QWidget& w, QPalette::ColorRole role, const QColor& color);
 
 struct QtBackend::Impl {
+    // What a tree widget shows of a node, in the order the nodes are walked (depth first).
+    struct ShownNode {
+        const void* node = nullptr;
+        int depth = 0;
+        std::string text;
+        std::string shown_name;
+        bool expanded = false;
+        int overlay = -1;
+        bool cut = false;
+    };
     struct Bound {
         QWidget* widget = nullptr;
         QWidget* container = nullptr;       // where the children go
         std::vector<std::string> items;     // what a list widget shows, to rebuild only on change
-        std::string signature;              // of a tree
+        std::vector<ShownNode> nodes;       // what a tree shows, likewise
         forms::Control* focused = nullptr;  // a form's ActiveControl when last synced
         bool shown_once = false;
         int top_index = 0;         // a list box's top item when last synced

@@ -120,6 +120,16 @@ forms::Rect item_bounds(const QTreeWidget& view, const QTreeWidgetItem& item) {
     return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
+void for_each_item_in_sight(QTreeWidget& view,
+                            const std::function<void(QTreeWidgetItem& item, const forms::Rect& bounds)>& f) {
+    const int bottom = view.viewport()->height();
+    for (QTreeWidgetItem* item = view.itemAt(QPoint(0, 0)); item; item = view.itemBelow(item)) {
+        const forms::Rect bounds = item_bounds(view, *item);
+        if (bounds.top >= bottom) break;
+        f(*item, bounds);
+    }
+}
+
 namespace {
 
 class OwnDrawingDelegate : public QStyledItemDelegate {

@@ -34,6 +34,10 @@ QIcon image_icon(const forms::ImageList* images, int index, int selected = -1, I
 
 // The item's rectangle in the view's viewport, as the controls' custom drawing takes it.
 forms::Rect item_bounds(const QTreeWidget& view, const QTreeWidgetItem& item);
+// Calls f(item, its bounds) for the items in sight in the view's viewport, top to bottom.
+// Costs the rows in sight, not the rows above them.
+void for_each_item_in_sight(QTreeWidget& view,
+                            const std::function<void(QTreeWidgetItem& item, const forms::Rect& bounds)>& f);
 
 // Lets the items that draw themselves do so when the view paints them: `ask` runs the item's
 // custom drawing again for its rectangle at that moment (the row of `index`), and what it drew

@@ -165,6 +165,17 @@ void complain(const char* what) {
     std::fprintf(stderr, "forms: a person's action was refused: %s\n", what);
 }
 
+void set_font_if_changed(QWidget& w, const QFont& font) {
+    if (w.font() != font) w.setFont(font);
+}
+
+void set_palette_color_if_changed(QWidget& w, QPalette::ColorRole role, const QColor& color) {
+    if (w.palette().color(role) == color) return;
+    QPalette pal = w.palette();
+    pal.setColor(role, color);
+    w.setPalette(pal);
+}
+
 Qt::Alignment to_alignment(Alignment a) {
     switch (a) {
         case Alignment::left:
@@ -193,13 +204,17 @@ void Impl::update(Control& control, Bound& b) {
         map_rect(scale, control.Left, control.Top, std::max(control.Width, 0), std::max(control.Height, 0));
     common.font = to_qfont(form ? form->Font : Font{});
     adapters().of(control).update(*this, control, b, common);
-    if (common.set_font) w->setFont(common.font);
+    // Each property is set only when it differs: a set schedules a repaint, whose event ends the
+    // wait that synced, and a form at rest would never sleep.
+    if (common.set_font) set_font_if_changed(*w, common.font);
     if (w->geometry() != common.geometry) w->setGeometry(common.geometry);
-    w->setEnabled(control.Enabled);
+    // The widget's own state, not the one it inherits from a disabled parent.
+    if (w->testAttribute(Qt::WA_ForceDisabled) == control.Enabled) w->setEnabled(control.Enabled);
     // A hint is "short|long": the tool tip shows the short part (the long one is for a status line).
     const std::string_view hint(control.Hint);
-    w->setToolTip(control.ShowHint ? to_qstring(hint.substr(0, hint.find('|'))) : QString());
-    w->setVisible(control.Visible);
+    const QString tip = control.ShowHint ? to_qstring(hint.substr(0, hint.find('|'))) : QString();
+    if (w->toolTip() != tip) w->setToolTip(tip);
+    if (w->isHidden() == control.Visible) w->setVisible(control.Visible);
 }
 
 void Impl::sync_tree(Control& control, QWidget* parent) {

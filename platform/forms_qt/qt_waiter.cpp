@@ -45,7 +45,10 @@ void QtWaiter::arm(const std::vector<pollfd>& fds, std::int64_t deadline_ns) {
                 QObject::connect(n.get(), &QSocketNotifier::activated, &context_, [this] { woken(); });
                 notifiers_.push_back(std::move(n));
             };
-            if (p.events & (POLLIN | POLLPRI)) add(QSocketNotifier::Read);
+            // A wait for priority data (a mount table's change) is not woken by plain data:
+            // such a file always has some to read, and a read notifier would never rest.
+            if (p.events & POLLIN) add(QSocketNotifier::Read);
+            if (p.events & POLLPRI) add(QSocketNotifier::Exception);
             if (p.events & POLLOUT) add(QSocketNotifier::Write);
         }
         armed_.assign(fds.begin(), fds.end());

@@ -128,6 +128,16 @@ TEST_F(EditorTest, used_macros_get_one_section_each_then_entry_and_exit) {
     EXPECT_EQ(section_macro_name("[MACRO Load Sample]"), "Load Sample");
 }
 
+TEST_F(EditorTest, AMacroWhoseSectionIsThereInAnyLetterCaseGetsNoSecondOne) {
+    write_file("A.pma", {"// A", "WASH(Wash2,1)"});
+    write_file("B.pma", {"// B", "WASH(Wash1,1)"});
+    Lines lines{"syringe:10ul", "a(1)", "B()", "b()", "A(2)", "[MACRO A]", "WASH(Wash2,1)"};
+    add_used_macros(lines, 1);
+    EXPECT_EQ(lines, (Lines{"syringe:10ul", "a(1)", "B()", "b()", "A(2)", "[MACRO A]", "WASH(Wash2,1)",
+                            "[MACRO B]", "WASH(Wash1,1)", "[MACRO METHOD ENTRY]", "WASH(Wash1,1)",
+                            "[MACRO METHOD EXIT]", "WASH(Wash2,2)"}));
+}
+
 TEST_F(EditorTest, a_library_file_whose_text_is_refused_gets_no_section) {
     write_file("B.pma", {"// B", "WASH(Wash1,1)"});
     {

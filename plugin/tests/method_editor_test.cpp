@@ -490,6 +490,18 @@ TEST_F(EditorTest, check_method_names_a_bad_declaration_and_bounds_it_cannot_eva
               (Lines{"Macro \"Load Sample\" parameter \"Volume\"syntax error in maximum:SYR.Volume"}));
 }
 
+TEST_F(EditorTest, EveryCheckTakesTheLibraryAsItIsNowForEveryStepOfAMacro) {
+    write_template("T", {}, "25ul", {"Pause(500)", "Load Sample(Tray1,5,2)", "Pause(600)"});
+    zorsetup::Tmethod_editor& editor = open_editor();
+    choose_template("T");
+    editor.check_method();
+    EXPECT_EQ(steps(), (Lines{"Pause(500)", "Load Sample(Tray1,5,2)", "Pause(600)"}));
+    write_file("Pause.pma", {"// Waits before the next step.", "Time (s);90;1;100", "WAIT(Time)"});
+    editor.check_method();
+    EXPECT_EQ(steps(), (Lines{"Pause(100)", "Load Sample(Tray1,5,2)", "Pause(100)"}));
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
 // The bounds of the controls the layout moves, in the order of the form's layout rules.
 Lines layout_of(const zorsetup::Tmethod_editor& editor) {
     Lines bounds;
