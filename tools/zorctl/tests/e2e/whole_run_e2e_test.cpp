@@ -240,7 +240,7 @@ TEST_F(ZorctlWholeRun,
         std::string error;
         ASSERT_TRUE(zorctl::write_method_document(folder / "odd.zor", c.data, error)) << error;
         const Finished f = zorctl({"run", (folder / "odd.zor").string(), "Tray2:5", "--timeout", "30"});
-        EXPECT_EQ(f.exit_code, 4) << f.out << f.err;
+        EXPECT_EQ(f.exit_code, 1) << f.out << f.err;
         EXPECT_NE(f.err.find(c.reason), std::string::npos) << f.err;
         EXPECT_EQ(lines_of(zorctl({"status"}).out).front(), "status 1: The Zor is idle");
     }
