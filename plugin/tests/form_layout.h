@@ -58,6 +58,7 @@ inline std::string events_of(const forms::Component& component) {
     }
     if (const auto* m = dynamic_cast<const forms::MenuItem*>(&component)) event("OnClick", bool(m->OnClick));
     if (const auto* m = dynamic_cast<const forms::PopupMenu*>(&component)) event("OnPopup", bool(m->OnPopup));
+    if (const auto* t = dynamic_cast<const forms::Timer*>(&component)) event("OnTimer", bool(t->OnTimer));
     if (const auto* f = dynamic_cast<const forms::Form*>(&component)) {
         event("OnCreate", bool(f->OnCreate));
         event("OnShow", bool(f->OnShow));
