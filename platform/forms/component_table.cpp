@@ -31,6 +31,13 @@ void apply_row(const ComponentRow& row, Component& component) {
     assign(component, "a tab order", row.tab_order, &Control::TabOrder);
     assign(component, "visible", row.visible, &Control::Visible);
     assign(component, "show hint", row.show_hint, &Control::ShowHint);
+    if (row.enabled) {
+        // A timer arms itself when enabled, so it is told rather than assigned.
+        if (auto* timer = dynamic_cast<Timer*>(&component))
+            timer->set_enabled(*row.enabled);
+        else
+            holder_of<Control>(component, "enabled").Enabled = *row.enabled;
+    }
     if (!row.hint.empty()) holder_of<Control>(component, "a hint").Hint = std::string(row.hint);
     assign(component, "a tab stop", row.tab_stop, &Control::TabStop);
     assign(component, "a colour", row.color, &Control::Color);
@@ -45,6 +52,7 @@ void apply_row(const ComponentRow& row, Component& component) {
     assign(component, "auto hotkeys", row.auto_hotkeys, &PopupMenu::AutoHotkeys);
     assign(component, "a frame", row.frame, &ScrollBox::BorderStyle);
     assign(component, "a simple panel", row.simple_panel, &StatusBar::SimplePanel);
+    if (row.interval) holder_of<Timer>(component, "an interval").set_interval(*row.interval);
     assign(component, "a border style", row.border_style, &Form::BorderStyle);
     assign(component, "a form style", row.form_style, &Form::FormStyle);
     assign(component, "border icons", row.border_icons, &Form::BorderIcons);

@@ -38,6 +38,7 @@
 #include "platform/forms/list_controls.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/standard_controls.h"
+#include "platform/forms/timer.h"
 
 namespace platform::forms {
 
@@ -60,6 +61,7 @@ struct ComponentRow {
     std::string_view caption;  // empty: none
     std::optional<int> tab_order;
     std::optional<bool> visible;
+    std::optional<bool> enabled;  // a control, or a timer
     std::optional<bool> show_hint;
     std::string_view hint;  // empty: none
     std::optional<bool> tab_stop;
@@ -72,6 +74,7 @@ struct ComponentRow {
     std::optional<bool> auto_hotkeys;                // a pop-up menu
     std::optional<forms::BorderStyle> frame;         // a scroll box's border
     std::optional<bool> simple_panel;                // a status bar
+    std::optional<unsigned> interval;                // a timer, in milliseconds
     std::optional<FormBorderStyle> border_style;     // the form's own row
     std::optional<forms::FormStyle> form_style;      // the form's own row
     std::optional<forms::BorderIcons> border_icons;  // the form's own row
