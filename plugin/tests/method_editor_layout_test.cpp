@@ -11,13 +11,9 @@
 namespace zorsetup_test {
 namespace {
 
-class MethodEditorLayout : public EditorTest {};
-
-TEST_F(MethodEditorLayout, TheConstructorBuildsEveryComponentInItsPlaceAndOrder) {
-    const forms::FormPtr<zorsetup::Tmethod_editor> form(new zorsetup::Tmethod_editor());
-    EXPECT_EQ(
-        layout_of(*form),
-        R"(TMethod_Editor : Tag=0 Left=0 Top=0 Width=634 Height=413 Visible=False Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=False Color=2147483663 Focused=False Caption= ModalResult=0 ClientWidth=634 ClientHeight=413 FormStyle=normal Active=False Modal=False BorderStyle=0 Position=0 children: GroupBox1 GroupBox8 GroupBox2 GroupBox4 method_group_box current_method amalgamated_method last_opened_method macro_temp_box test_box status_bar events: OnKeyDown OnCreate OnActivate OnResize
+// Every component of the editor as it is designed, in the order it is made.
+constexpr const char* designed_layout =
+    R"(TMethod_Editor : Tag=0 Left=0 Top=0 Width=634 Height=413 Visible=False Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=False Color=2147483663 Focused=False Caption= ModalResult=0 ClientWidth=634 ClientHeight=413 FormStyle=normal Active=False Modal=False BorderStyle=0 Position=0 children: GroupBox1 GroupBox8 GroupBox2 GroupBox4 method_group_box current_method amalgamated_method last_opened_method macro_temp_box test_box status_bar events: OnKeyDown OnCreate OnActivate OnResize
 TGroupBox GroupBox1 in TMethod_Editor: Tag=0 Left=8 Top=0 Width=217 Height=49 Visible=True Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=False Color=2147483663 Focused=False Caption=Choose Method Template children: method_select_box
 TComboBox method_select_box in GroupBox1: Tag=0 Left=8 Top=18 Width=201 Height=21 Visible=True Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=True Color=2147483653 Focused=False Items= ItemIndex=-1 Text= Count=0 Sorted=True Style=drop_down_list events: OnChange OnDropDown
 TGroupBox GroupBox8 in TMethod_Editor: Tag=0 Left=8 Top=52 Width=217 Height=89 Visible=True Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=False Color=2147483663 Focused=False Caption=Method Description children: method_descrip_box
@@ -148,7 +144,13 @@ TListBox test_box in TMethod_Editor: Tag=0 Left=0 Top=0 Width=0 Height=0 Visible
 TStatusBar status_bar in TMethod_Editor: Tag=0 Left=0 Top=394 Width=634 Height=19 Visible=True Enabled=True Hint= ShowHint=False TabOrder=0 TabStop=False Color=2147483663 Focused=False SimpleText= SimplePanel=True
 TPrintDialog PrintDialog1: Tag=0
 Tab: method_select_box method_descrip_box syringe_box set_macro_defaults_button
-)");
+)";
+
+class MethodEditorLayout : public EditorTest {};
+
+TEST_F(MethodEditorLayout, TheConstructorBuildsEveryComponentInItsPlaceAndOrder) {
+    const forms::FormPtr<zorsetup::Tmethod_editor> form(new zorsetup::Tmethod_editor());
+    EXPECT_EQ(layout_of(*form), designed_layout);
     // What the property table does not carry: the form's caption icons and font.
     const forms::BorderIcons icons{.system_menu = true, .minimize = false, .maximize = false, .help = true};
     EXPECT_EQ(form->BorderIcons, icons);
