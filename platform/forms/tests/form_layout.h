@@ -17,7 +17,6 @@ namespace platform::forms::testing {
 // `event(name, wired)`; they follow the events of the classes it derives from.
 using MoreEvents = void (*)(const Component& component, const std::function<void(const char*, bool)>& event);
 
-
 inline const char* alignment_text(Alignment alignment) {
     switch (alignment) {
         case Alignment::left:
