@@ -28,6 +28,7 @@ void apply_row(const ComponentRow& row, Component& component) {
     assign(component, "a style", row.style, &ComboBox::Style);
     assign(component, "an alignment", row.alignment, &Label::Alignment);
     assign(component, "auto size", row.auto_size, &Label::AutoSize);
+    assign(component, "word wrap", row.word_wrap, &Label::WordWrap);
     assign(component, "a tab order", row.tab_order, &Control::TabOrder);
     assign(component, "visible", row.visible, &Control::Visible);
     assign(component, "show hint", row.show_hint, &Control::ShowHint);
@@ -48,6 +49,7 @@ void apply_row(const ComponentRow& row, Component& component) {
         else
             holder_of<ListBox>(component, "sorted").Sorted = *row.sorted;
     }
+    assign(component, "default", row.default_button, &Button::Default);
     assign(component, "cancel", row.cancel, &Button::Cancel);
     assign(component, "auto hotkeys", row.auto_hotkeys, &PopupMenu::AutoHotkeys);
     assign(component, "a frame", row.frame, &ScrollBox::BorderStyle);
@@ -56,6 +58,7 @@ void apply_row(const ComponentRow& row, Component& component) {
     assign(component, "a border style", row.border_style, &Form::BorderStyle);
     assign(component, "a form style", row.form_style, &Form::FormStyle);
     assign(component, "border icons", row.border_icons, &Form::BorderIcons);
+    assign(component, "a position", row.position, &Form::Position);
     assign(component, "a client width", row.client_width, &Form::ClientWidth);
     assign(component, "a client height", row.client_height, &Form::ClientHeight);
     // The place last, so a control that lays itself out when resized sees its other properties.

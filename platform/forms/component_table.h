@@ -70,6 +70,8 @@ struct ComponentRow {
     std::optional<ComboStyle> style;                 // a combo box
     std::optional<forms::Alignment> alignment;       // a label
     std::optional<bool> auto_size;                   // a label
+    std::optional<bool> word_wrap;                   // a label
+    std::optional<bool> default_button;              // a button: clicked by Enter
     std::optional<bool> cancel;                      // a button: clicked by Esc
     std::optional<bool> auto_hotkeys;                // a pop-up menu
     std::optional<forms::BorderStyle> frame;         // a scroll box's border
@@ -78,6 +80,7 @@ struct ComponentRow {
     std::optional<FormBorderStyle> border_style;     // the form's own row
     std::optional<forms::FormStyle> form_style;      // the form's own row
     std::optional<forms::BorderIcons> border_icons;  // the form's own row
+    std::optional<FormPosition> position;            // the form's own row
     std::optional<int> client_width;                 // the form's own row
     std::optional<int> client_height;                // the form's own row
 };
