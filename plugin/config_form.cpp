@@ -4,6 +4,7 @@
 
 #include "core/line_files.h"
 #include "driver/izor/izor.h"
+#include "platform/forms/component_table.h"
 #include "platform/text/file_names.h"
 #include "plugin/bridge.h"
 #include "plugin/method_editor.h"
@@ -26,45 +27,61 @@ constexpr const char* receiving_text = "Receiving configuration from Zor";
 // it waits for the upload to begin (ten seconds).
 constexpr unsigned upload_watch_ms = 250;
 constexpr int upload_start_polls = 40;
+
+// The dialog as it is laid out; the constructor wires the events.
+constexpr ComponentRow config_form_self = {
+    .bounds = {0, 0, 330, 250}, .caption = caption, .border_style = FormBorderStyle::dialog};
+constexpr ComponentRow config_form_components[] = {
+    {.name = "GroupBox1",
+     .kind = kept_in<&Tconfig_form::GroupBox1>,
+     .bounds = {8, 8, 305, 80},
+     .caption = "Method Folder"},
+    {.name = "folder_combo_box",
+     .kind = kept_in<&Tconfig_form::folder_combo_box>,
+     .parent = "GroupBox1",
+     .bounds = {8, 20, 289, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "browse_button",
+     .kind = kept_in<&Tconfig_form::browse_button>,
+     .parent = "GroupBox1",
+     .bounds = {8, 48, 75, 25},
+     .caption = "Browse"},
+    {.name = "GroupBox2",
+     .kind = kept_in<&Tconfig_form::GroupBox2>,
+     .bounds = {8, 96, 305, 56},
+     .caption = "Serial Port"},
+    {.name = "port_box",
+     .kind = kept_in<&Tconfig_form::port_box>,
+     .parent = "GroupBox2",
+     .bounds = {8, 20, 97, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "get_config_button",
+     .kind = kept_in<&Tconfig_form::get_config_button>,
+     .bounds = {8, 160, 305, 25},
+     .caption = get_config_text},
+    {.name = "help_button",
+     .kind = kept_in<&Tconfig_form::help_button>,
+     .bounds = {8, 192, 75, 25},
+     .caption = "Help"},
+    {.name = "done_button",
+     .kind = kept_in<&Tconfig_form::done_button>,
+     .bounds = {238, 192, 75, 25},
+     .caption = "OK"},
+    {.name = "folder_browser", .kind = kept_in<&Tconfig_form::folder_browser>},
+    {.name = "upload_watch",
+     .kind = kept_in<&Tconfig_form::upload_watch>,
+     .enabled = false,
+     .interval = upload_watch_ms},
+};
 }  // namespace
 
 Tconfig_form::Tconfig_form() : Form("Tconfig_form") {
-    Caption = caption;
-    BorderStyle = FormBorderStyle::dialog;
-    SetBounds(0, 0, 330, 250);
-    GroupBox1 = add<GroupBox>("GroupBox1");
-    GroupBox1->Caption = "Method Folder";
-    GroupBox1->SetBounds(8, 8, 305, 80);
-    folder_combo_box = add<ComboBox>("folder_combo_box", GroupBox1);
-    folder_combo_box->Style = ComboStyle::drop_down_list;
-    folder_combo_box->SetBounds(8, 20, 289, 21);
-    browse_button = add<BitBtn>("browse_button", GroupBox1);
-    browse_button->Caption = "Browse";
-    browse_button->SetBounds(8, 48, 75, 25);
+    build_form(*this, config_form_self, config_form_components);
     browse_button->OnClick = [this](Component&) { browse_buttonClick(); };
-    GroupBox2 = add<GroupBox>("GroupBox2");
-    GroupBox2->Caption = "Serial Port";
-    GroupBox2->SetBounds(8, 96, 305, 56);
-    port_box = add<ComboBox>("port_box", GroupBox2);
-    port_box->Style = ComboStyle::drop_down_list;
-    port_box->SetBounds(8, 20, 97, 21);
     port_box->OnChange = [this](Component&) { port_boxChange(); };
-    get_config_button = add<Button>("get_config_button");
-    get_config_button->Caption = get_config_text;
-    get_config_button->SetBounds(8, 160, 305, 25);
     get_config_button->OnClick = [this](Component&) { get_config_buttonClick(); };
-    help_button = add<BitBtn>("help_button");
-    help_button->Caption = "Help";
-    help_button->SetBounds(8, 192, 75, 25);
     help_button->OnClick = [this](Component&) { show_help(handle()); };
-    done_button = add<BitBtn>("done_button");
-    done_button->Caption = "OK";
-    done_button->SetBounds(238, 192, 75, 25);
     done_button->OnClick = [this](Component&) { Close(); };
-    folder_browser = add<shellctl::TKwFolderBrowseDlg>("folder_browser");
-    upload_watch = add<Timer>("upload_watch");
-    upload_watch->set_enabled(false);
-    upload_watch->set_interval(upload_watch_ms);
     upload_watch->OnTimer = [this](Component&) { upload_watchTimer(); };
     OnCreate = [this](Component&) { FormCreate(); };
     OnActivate = [this](Component&) { FormActivate(); };

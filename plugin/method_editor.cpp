@@ -1,12 +1,17 @@
 // The editor's window, its components, the step list and the form's events.
 #include "plugin/method_editor.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "core/command_text.h"
 #include "core/config_text.h"
 #include "core/line_files.h"
 #include "core/macro_library.h"
 #include "core/run_variables.h"
 #include "core/zor_lib_form.h"
+#include "platform/forms/component_table.h"
 #include "utilities/form_helpers.h"
 #include "utilities/log.h"
 #include "utilities/session.h"
@@ -37,9 +42,180 @@ constexpr std::string_view reserved_macros[] = {"ERROR ENTRY", "ERROR EXIT", "ME
                                                 "METHOD EXIT", "SL ENTRY",   "SL EXIT"};
 
 // The combos of these rows accept typed text; the others are drop-down lists.
-bool typed_combo(int number) {
+constexpr bool typed_combo(int number) {
     return (number >= 13 && number <= 15) || number >= 28;
 }
+
+// The editor as it is laid out; the constructor wires the events.
+constexpr ComponentRow editor_self = {
+    .bounds = {0, 0, designed_editor_width, designed_editor_height},
+    .border_style = FormBorderStyle::none,
+    .border_icons = BorderIcons{.system_menu = true, .minimize = false, .maximize = false, .help = true},
+    .client_width = designed_editor_width,
+    .client_height = designed_editor_height};
+
+// The left column: template, description, syringe and the step list.
+constexpr ComponentRow left_column[] = {
+    {.name = "GroupBox1",
+     .kind = kept_in<&Tmethod_editor::GroupBox1>,
+     .bounds = {8, 0, 217, 49},
+     .caption = "Choose Method Template"},
+    {.name = "method_select_box",
+     .kind = kept_in<&Tmethod_editor::method_select_box>,
+     .parent = "GroupBox1",
+     .bounds = {8, 18, 201, 21},
+     .sorted = true,
+     .style = ComboStyle::drop_down_list},
+    {.name = "GroupBox8",
+     .kind = kept_in<&Tmethod_editor::GroupBox8>,
+     .bounds = {8, 52, 217, 89},
+     .caption = "Method Description"},
+    {.name = "method_descrip_box",
+     .kind = kept_in<&Tmethod_editor::method_descrip_box>,
+     .parent = "GroupBox8",
+     .bounds = {8, 16, 201, 65},
+     .color = clWhite},
+    {.name = "GroupBox2",
+     .kind = kept_in<&Tmethod_editor::GroupBox2>,
+     .bounds = {8, 144, 217, 49},
+     .caption = "Method Syringe"},
+    {.name = "syringe_box",
+     .kind = kept_in<&Tmethod_editor::syringe_box>,
+     .parent = "GroupBox2",
+     .bounds = {8, 18, 201, 21},
+     .style = ComboStyle::drop_down_list},
+    {.name = "GroupBox4",
+     .kind = kept_in<&Tmethod_editor::GroupBox4>,
+     .bounds = {8, 196, 217, 194},
+     .caption = "Method Steps"},
+    {.name = "method_box",
+     .kind = kept_in<&Tmethod_editor::method_box>,
+     .parent = "GroupBox4",
+     .bounds = {8, 16, 201, 162},
+     .show_hint = true,
+     .tab_stop = false},
+    // Buttons of the step list the editor keeps hidden.
+    {.name = "add_macro_button",
+     .kind = kept_in<&Tmethod_editor::add_macro_button>,
+     .parent = "GroupBox4",
+     .bounds = {8, 160, 40, 25},
+     .caption = "&Insert",
+     .visible = false},
+    {.name = "replace_macro_button",
+     .kind = kept_in<&Tmethod_editor::replace_macro_button>,
+     .parent = "GroupBox4",
+     .bounds = {48, 160, 40, 25},
+     .caption = "&Replace",
+     .visible = false},
+    {.name = "delete_macro_button",
+     .kind = kept_in<&Tmethod_editor::delete_macro_button>,
+     .parent = "GroupBox4",
+     .bounds = {88, 160, 40, 25},
+     .caption = "&Delete",
+     .visible = false},
+    {.name = "run_method_button",
+     .kind = kept_in<&Tmethod_editor::run_method_button>,
+     .parent = "GroupBox4",
+     .bounds = {128, 160, 40, 25},
+     .caption = "Ru&n",
+     .visible = false},
+    {.name = "step_button",
+     .kind = kept_in<&Tmethod_editor::step_button>,
+     .parent = "GroupBox4",
+     .bounds = {168, 160, 40, 25},
+     .caption = "&Step",
+     .visible = false},
+    // The right side: the panel of the selected step's parameters.
+    {.name = "method_group_box",
+     .kind = kept_in<&Tmethod_editor::method_group_box>,
+     .bounds = {232, 0, 393, 390}},
+    {.name = "macros_of_method",
+     .kind = kept_in<&Tmethod_editor::macros_of_method>,
+     .parent = "method_group_box",
+     .bounds = {8, 14, 180, 21},
+     .visible = false,
+     .hint = "I'm a Macro!",
+     .sorted = true,
+     .style = ComboStyle::drop_down_list},
+    // The scroll box fills the panel; the step's header sits above its first row.
+    {.name = "param_group_box",
+     .kind = kept_in<&Tmethod_editor::param_group_box>,
+     .parent = "method_group_box",
+     .bounds = {8, 4, 377, 384},
+     .frame = BorderStyle::none},
+    {.name = "macro_param_popup", .kind = kept_in<&Tmethod_editor::macro_param_popup>, .auto_hotkeys = false},
+    {.name = "macro_deflt", .kind = item_of<&Tmethod_editor::macro_param_popup>},
+};
+
+// The pop-up menu's items after the default one, unnamed; each opening gives them the values
+// to offer.
+constexpr int offered_value_items = 12;
+
+constexpr NumberedNames<parameter_rows> caption_names("StaticText");
+constexpr NumberedNames<parameter_rows> edit_names("Edit");
+constexpr NumberedNames<parameter_rows> combo_names("ComboBox");
+
+// Below the parameter rows: the step's header, the defaults button, then what the form keeps
+// out of sight.
+constexpr ComponentRow after_parameter_rows[] = {
+    {.name = "param_label",
+     .kind = kept_in<&Tmethod_editor::param_label>,
+     .parent = "param_group_box",
+     .bounds = {5, 12, 195, 17}},
+    {.name = "set_macro_defaults_button",
+     .kind = kept_in<&Tmethod_editor::set_macro_defaults_button>,
+     .parent = "param_group_box",
+     .bounds = {254, 6, 89, 25},
+     .caption = "Default &All",
+     .tab_order = 2 * parameter_rows},
+    // Work lists of the method's text, never shown.
+    {.name = "current_method", .kind = kept_in<&Tmethod_editor::current_method>, .visible = false},
+    {.name = "amalgamated_method", .kind = kept_in<&Tmethod_editor::amalgamated_method>, .visible = false},
+    {.name = "last_opened_method", .kind = kept_in<&Tmethod_editor::last_opened_method>, .visible = false},
+    {.name = "macro_temp_box", .kind = kept_in<&Tmethod_editor::macro_temp_box>, .visible = false},
+    {.name = "test_box", .kind = kept_in<&Tmethod_editor::test_box>, .visible = false},
+    {.name = "status_bar",
+     .kind = kept_in<&Tmethod_editor::status_bar>,
+     .bounds = {0, designed_editor_height - 19, designed_editor_width, 19},
+     .simple_panel = true},
+    {.name = "PrintDialog1", .kind = kept_in<&Tmethod_editor::PrintDialog1>},
+};
+
+// The menu's unnamed items and the parameter rows come between the two: each row a caption,
+// an edit and a combo, 24 pixels below the last, all hidden until a step shows its
+// parameters. Tab visits each row's edit, then its combo.
+constexpr auto editor_components = [] {
+    std::array<ComponentRow, std::size(left_column) + offered_value_items + 3 * parameter_rows +
+                                 std::size(after_parameter_rows)>
+        rows{};
+    auto out = std::copy(std::begin(left_column), std::end(left_column), rows.begin());
+    for (int i = 0; i < offered_value_items; ++i)
+        *out++ = {.kind = item_of<&Tmethod_editor::macro_param_popup>};
+    for (int r = 0; r < parameter_rows; ++r) {
+        const auto n = static_cast<std::size_t>(r);
+        const int y = 36 + 24 * r;
+        *out++ = {.name = caption_names[n],
+                  .kind = kind_of<StaticText>,
+                  .parent = "param_group_box",
+                  .bounds = {5, y + 4, 195, 17},
+                  .visible = false};
+        *out++ = {.name = edit_names[n],
+                  .kind = kind_of<Edit>,
+                  .parent = "param_group_box",
+                  .bounds = {205, y, 137, 21},
+                  .tab_order = 2 * r,
+                  .visible = false};
+        *out++ = {.name = combo_names[n],
+                  .kind = kind_of<ComboBox>,
+                  .parent = "param_group_box",
+                  .bounds = {206, y, 137, 21},
+                  .tab_order = 2 * r + 1,
+                  .visible = false,
+                  .style = typed_combo(r + 1) ? ComboStyle::drop_down : ComboStyle::drop_down_list};
+    }
+    std::copy(std::begin(after_parameter_rows), std::end(after_parameter_rows), out);
+    return rows;
+}();
 
 }  // namespace
 
@@ -58,132 +234,33 @@ Tmethod_editor* current_editor() {
 }
 
 Tmethod_editor::Tmethod_editor(platform::window::Handle host_window) : Form("TMethod_Editor", host_window) {
-    BorderStyle = FormBorderStyle::none;
-    BorderIcons = {.system_menu = true, .minimize = false, .maximize = false, .help = true};
-    ClientWidth = Width = designed_editor_width;
-    ClientHeight = Height = designed_editor_height;
-    Font.Name = "MS Sans Serif";
-    Font.Height = -11;
-
-    GroupBox1 = add<GroupBox>("GroupBox1");
-    GroupBox1->Caption = "Choose Method Template";
-    GroupBox1->SetBounds(8, 0, 217, 49);
-    method_select_box = add<ComboBox>("method_select_box", GroupBox1);
-    method_select_box->Style = ComboStyle::drop_down_list;
-    method_select_box->Sorted = true;
-    method_select_box->SetBounds(8, 18, 201, 21);
+    build_form(*this, editor_self, editor_components);
     method_select_box->OnChange = [this](Component&) { method_select_boxChange(); };
     method_select_box->OnDropDown = [this](Component&) { refill_template_list(); };
-
-    GroupBox8 = add<GroupBox>("GroupBox8");
-    GroupBox8->Caption = "Method Description";
-    GroupBox8->SetBounds(8, 52, 217, 89);
-    method_descrip_box = add<Memo>("method_descrip_box", GroupBox8);
-    method_descrip_box->Color = clWhite;
-    method_descrip_box->SetBounds(8, 16, 201, 65);
     method_descrip_box->OnKeyDown = [](Component&, int&, ShiftState) {};
-
-    GroupBox2 = add<GroupBox>("GroupBox2");
-    GroupBox2->Caption = "Method Syringe";
-    GroupBox2->SetBounds(8, 144, 217, 49);
-    syringe_box = add<ComboBox>("syringe_box", GroupBox2);
-    syringe_box->Style = ComboStyle::drop_down_list;
-    syringe_box->SetBounds(8, 18, 201, 21);
     syringe_box->OnChange = [this](Component&) { syringe_boxChange(); };
-
-    GroupBox4 = add<GroupBox>("GroupBox4");
-    GroupBox4->Caption = "Method Steps";
-    GroupBox4->SetBounds(8, 196, 217, 194);
-    method_box = add<ListBox>("method_box", GroupBox4);
-    method_box->ShowHint = true;
-    method_box->TabStop = false;
-    method_box->SetBounds(8, 16, 201, 162);
     method_box->OnClick = [this](Component&) { method_boxClick(); };
     method_box->OnMouseMove = [this](Component&, ShiftState, int x, int y) { method_boxMouseMove(x, y); };
-
-    auto hidden_button = [this](const char* name, const char* caption, int left) {
-        BitBtn* button = add<BitBtn>(name, GroupBox4);
-        button->Caption = caption;
-        button->Visible = false;
-        button->SetBounds(left, 160, 40, 25);
-        return button;
-    };
-    add_macro_button = hidden_button("add_macro_button", "&Insert", 8);
-    replace_macro_button = hidden_button("replace_macro_button", "&Replace", 48);
-    delete_macro_button = hidden_button("delete_macro_button", "&Delete", 88);
-    run_method_button = hidden_button("run_method_button", "Ru&n", 128);
-    step_button = hidden_button("step_button", "&Step", 168);
     add_macro_button->OnClick = [](Component&) {};
     replace_macro_button->OnClick = [](Component&) {};
     delete_macro_button->OnClick = [this](Component&) { delete_macro_buttonClick(); };
     run_method_button->OnClick = [](Component&) {};
     step_button->OnClick = [](Component&) {};
-
-    method_group_box = add<GroupBox>("method_group_box");
-    method_group_box->SetBounds(232, 0, 393, 390);
-    macros_of_method = add<ComboBox>("macros_of_method", method_group_box);
-    macros_of_method->Style = ComboStyle::drop_down_list;
-    macros_of_method->Sorted = true;
-    macros_of_method->Visible = false;
-    macros_of_method->Hint = "I'm a Macro!";
-    macros_of_method->SetBounds(8, 14, 180, 21);
     macros_of_method->OnChange = [this](Component&) { macros_of_methodChange(); };
-    // The scroll box fills the panel; the step's header sits above its first row.
-    param_group_box = add<ScrollBox>("param_group_box", method_group_box);
-    param_group_box->BorderStyle = BorderStyle::none;
-    param_group_box->SetBounds(8, 4, 377, 384);
 
-    macro_param_popup = add<platform::forms::PopupMenu>("macro_param_popup");
-    macro_param_popup->AutoHotkeys = false;
     macro_param_popup->OnPopup = [this](Component&) { macro_param_popupPopup(); };
-    macro_deflt = macro_param_popup->add_item("macro_deflt");
+    macro_deflt = &find<MenuItem>("macro_deflt");
     macro_deflt->OnClick = [this](Component&) { macro_defltClick(); };
-    for (int i = 0; i < 12; ++i) {
-        MenuItem* item = macro_param_popup->add_item();
-        item->OnClick = [this](Component& sender) { macro_popupClick(static_cast<MenuItem&>(sender)); };
-    }
+    for (MenuItem* item : macro_param_popup->Items())
+        if (item != macro_deflt)
+            item->OnClick = [this](Component& sender) { macro_popupClick(static_cast<MenuItem&>(sender)); };
 
     for (int r = 0; r < parameter_rows; ++r) {
-        const std::string n = std::to_string(r + 1);
-        const int y = 36 + 24 * r;
-        auto* caption = add<StaticText>("StaticText" + n, param_group_box);
-        caption->SetBounds(5, y + 4, 195, 17);
-        caption->Visible = false;
-        auto* edit = add<Edit>("Edit" + n, param_group_box);
-        edit->SetBounds(205, y, 137, 21);
-        edit->Visible = false;
-        edit->TabOrder = 2 * r;
-        edit->OnExit = [this](Component& sender) { macro_edit_exit(static_cast<Control&>(sender)); };
-        auto* combo = add<ComboBox>("ComboBox" + n, param_group_box);
-        combo->SetBounds(206, y, 137, 21);
-        combo->Visible = false;
-        combo->TabOrder = 2 * r + 1;
-        combo->Style = typed_combo(r + 1) ? ComboStyle::drop_down : ComboStyle::drop_down_list;
-        combo->OnExit = [this](Component& sender) { macro_edit_exit(static_cast<Control&>(sender)); };
+        auto left = [this](Component& sender) { macro_edit_exit(static_cast<Control&>(sender)); };
+        param_edit(r)->OnExit = left;
+        param_combo(r)->OnExit = left;
     }
-    param_label = add<StaticText>("param_label", param_group_box);
-    param_label->SetBounds(5, 12, 195, 17);
-    set_macro_defaults_button = add<BitBtn>("set_macro_defaults_button", param_group_box);
-    set_macro_defaults_button->Caption = "Default &All";
-    set_macro_defaults_button->SetBounds(254, 6, 89, 25);
-    set_macro_defaults_button->TabOrder = 2 * parameter_rows;
     set_macro_defaults_button->OnClick = [this](Component&) { set_macro_defaults_buttonClick(); };
-
-    auto work_list = [this](const char* name) {
-        ListBox* box = add<ListBox>(name);
-        box->Visible = false;
-        return box;
-    };
-    current_method = work_list("current_method");
-    amalgamated_method = work_list("amalgamated_method");
-    last_opened_method = work_list("last_opened_method");
-    macro_temp_box = work_list("macro_temp_box");
-    test_box = work_list("test_box");
-
-    status_bar = add<StatusBar>("status_bar");
-    status_bar->SimplePanel = true;
-    status_bar->SetBounds(0, designed_editor_height - 19, designed_editor_width, 19);
-    PrintDialog1 = add<PrintDialog>("PrintDialog1");
 
     OnCreate = [this](Component&) { FormCreate(); };
     OnActivate = [this](Component&) { FormActivate(); };

@@ -8,6 +8,7 @@
 #include "core/window_broadcast.h"
 #include "driver/zorrun/run_preparation.h"
 #include "driver/zorrun/status_model.h"
+#include "platform/forms/component_table.h"
 #include "platform/kernel/scope_exit.h"
 #include "utilities/form_helpers.h"
 #include "utilities/message_boxes.h"
@@ -22,20 +23,8 @@ namespace {
 
 constexpr char quote = '"';
 
-forms::BorderIcons no_border_icons() {
-    forms::BorderIcons icons;
-    icons.system_menu = false;
-    icons.minimize = false;
-    icons.maximize = false;
-    return icons;
-}
-
-forms::BorderIcons system_menu_only() {
-    forms::BorderIcons icons;
-    icons.minimize = false;
-    icons.maximize = false;
-    return icons;
-}
+constexpr forms::BorderIcons no_border_icons{.system_menu = false, .minimize = false, .maximize = false};
+constexpr forms::BorderIcons system_menu_only{.system_menu = true, .minimize = false, .maximize = false};
 
 std::string shown_value(double value, std::string_view unit) {
     return putils::display_value(putils::real_to_text(value), unit);
@@ -54,12 +43,15 @@ void reset_dialog_state() {
 
 // ---- Twait_form ---------------------------------------------------------------------------
 
+// Invisible while it waits: a modal loop with nothing to show.
+constexpr forms::ComponentRow wait_form_self = {.caption = "Waiting",
+                                                .border_style = forms::FormBorderStyle::single,
+                                                .border_icons = no_border_icons,
+                                                .client_width = 112,
+                                                .client_height = 29};
+
 Twait_form::Twait_form() : Form("Twait_form") {
-    Caption = "Waiting";
-    BorderStyle = forms::FormBorderStyle::single;
-    BorderIcons = no_border_icons();
-    ClientWidth = 112;
-    ClientHeight = 29;
+    build_form(*this, wait_form_self, {});
     OnActivate = [this](forms::Component&) { FormActivate(); };
     on_message(core::zor_status_message, [this](forms::FormMessage& m) { close_me(m); });
     on_message(window::WM_TIMER, [this](forms::FormMessage& m) {
@@ -103,15 +95,15 @@ Twait_form::WaitEnd Twait_form::wait_for(std::function<bool()> answered, std::fu
 
 // ---- Tload_config_form --------------------------------------------------------------------
 
+constexpr forms::ComponentRow load_config_form_self = {.bounds = {0, 0, 339, 58},
+                                                       .caption = "Receiving configuration from Zor",
+                                                       .border_icons = system_menu_only};
+constexpr forms::ComponentRow load_config_form_components[] = {
+    {.name = "config_bar", .kind = forms::kept_in<&Tload_config_form::config_bar>, .bounds = {8, 8, 313, 17}},
+};
+
 Tload_config_form::Tload_config_form() : Form("Tload_config_form") {
-    Caption = "Receiving configuration from Zor";
-    BorderIcons = system_menu_only();
-    Width = 339;
-    Height = 58;
-    config_bar = add<forms::ProgressBar>("config_bar");
-    config_bar->SetBounds(8, 8, 313, 17);
-    config_bar->Min = 0;
-    config_bar->Max = 100;
+    build_form(*this, load_config_form_self, load_config_form_components);
     OnActivate = [this](forms::Component&) { FormActivate(); };
 }
 
@@ -127,22 +119,29 @@ void Tload_config_form::FormActivate() {
 
 // ---- Tsyringe_change ----------------------------------------------------------------------
 
+constexpr forms::ComponentRow syringe_change_self = {.caption = "Parameter out of range",
+                                                     .border_style = forms::FormBorderStyle::dialog,
+                                                     .border_icons = system_menu_only,
+                                                     .client_width = 408,
+                                                     .client_height = 121};
+constexpr forms::ComponentRow syringe_change_components[] = {
+    {.name = "change_text",
+     .kind = forms::kept_in<&Tsyringe_change::change_text>,
+     .bounds = {13, 12, 381, 25},
+     .alignment = forms::Alignment::center,
+     .auto_size = false},
+    {.name = "edit_syr_value",
+     .kind = forms::kept_in<&Tsyringe_change::edit_syr_value>,
+     .bounds = {123, 48, 161, 21}},
+    {.name = "ok_button",
+     .kind = forms::kept_in<&Tsyringe_change::ok_button>,
+     .bounds = {166, 84, 75, 25},
+     .caption = "OK",
+     .default_button = true},
+};
+
 Tsyringe_change::Tsyringe_change() : Form("Tsyringe_change") {
-    Caption = "Parameter out of range";
-    BorderStyle = forms::FormBorderStyle::dialog;
-    BorderIcons = system_menu_only();
-    ClientWidth = 408;
-    ClientHeight = 121;
-    change_text = add<forms::StaticText>("change_text");
-    change_text->SetBounds(13, 12, 381, 25);
-    change_text->Alignment = forms::Alignment::center;
-    change_text->AutoSize = false;
-    edit_syr_value = add<forms::Edit>("edit_syr_value");
-    edit_syr_value->SetBounds(123, 48, 161, 21);
-    ok_button = add<forms::Button>("ok_button");
-    ok_button->SetBounds(166, 84, 75, 25);
-    ok_button->Caption = "OK";
-    ok_button->Default = true;
+    build_form(*this, syringe_change_self, syringe_change_components);
     ok_button->OnClick = [this](forms::Component&) { ok_buttonClick(); };
     OnCreate = [this](forms::Component&) { FormCreate(); };
     OnActivate = [this](forms::Component&) { FormActivate(); };
@@ -188,25 +187,32 @@ void Tsyringe_change::ok_buttonClick() {
 
 // ---- Tnew_syr -----------------------------------------------------------------------------
 
+constexpr forms::ComponentRow new_syr_self = {.caption = "Syringe mismatch!",
+                                              .border_style = forms::FormBorderStyle::dialog,
+                                              .border_icons = no_border_icons,
+                                              .position = forms::FormPosition::screen_center,
+                                              .client_width = 274,
+                                              .client_height = 111};
+constexpr forms::ComponentRow new_syr_components[] = {
+    {.name = "warning_text",
+     .kind = forms::kept_in<&Tnew_syr::warning_text>,
+     .bounds = {8, 8, 257, 65},
+     .alignment = forms::Alignment::center,
+     .auto_size = false,
+     .word_wrap = true},
+    {.name = "retry_button",
+     .kind = forms::kept_in<&Tnew_syr::retry_button>,
+     .bounds = {24, 78, 89, 25},
+     .caption = "&Continue"},
+    {.name = "cancel_button",
+     .kind = forms::kept_in<&Tnew_syr::cancel_button>,
+     .bounds = {160, 78, 89, 25},
+     .caption = "C&ancel Method"},
+};
+
 Tnew_syr::Tnew_syr() : Form("Tnew_syr") {
-    Caption = "Syringe mismatch!";
-    BorderStyle = forms::FormBorderStyle::dialog;
-    BorderIcons = no_border_icons();
-    Position = forms::FormPosition::screen_center;
-    ClientWidth = 274;
-    ClientHeight = 111;
-    warning_text = add<forms::StaticText>("warning_text");
-    warning_text->SetBounds(8, 8, 257, 65);
-    warning_text->Alignment = forms::Alignment::center;
-    warning_text->AutoSize = false;
-    warning_text->WordWrap = true;
-    retry_button = add<forms::Button>("retry_button");
-    retry_button->SetBounds(24, 78, 89, 25);
-    retry_button->Caption = "&Continue";
+    build_form(*this, new_syr_self, new_syr_components);
     retry_button->OnClick = [this](forms::Component&) { retry_buttonClick(); };
-    cancel_button = add<forms::Button>("cancel_button");
-    cancel_button->SetBounds(160, 78, 89, 25);
-    cancel_button->Caption = "C&ancel Method";
     cancel_button->OnClick = [this](forms::Component&) { cancel_buttonClick(); };
     OnCreate = [this](forms::Component&) { FormCreate(); };
     OnActivate = [this](forms::Component&) { FormActivate(); };
@@ -236,10 +242,10 @@ void Tnew_syr::cancel_buttonClick() {
 
 // ---- Terror_form --------------------------------------------------------------------------
 
+constexpr forms::ComponentRow error_form_self = {.bounds = {0, 0, 143, 62}, .caption = "error_form"};
+
 Terror_form::Terror_form() : Form("Terror_form") {
-    Caption = "error_form";
-    Width = 143;
-    Height = 62;
+    build_form(*this, error_form_self, {});
     OnActivate = [this](forms::Component&) { FormActivate(); };
     on_message(core::zor_status_message, [this](forms::FormMessage& m) { reset_error(m); });
 }

@@ -1,5 +1,6 @@
 #include "platform/forms/component_table.h"
 
+#include "platform/forms/common_controls.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/standard_controls.h"
 
@@ -27,13 +28,39 @@ void apply_row(const ComponentRow& row, Component& component) {
     assign(component, "a style", row.style, &ComboBox::Style);
     assign(component, "an alignment", row.alignment, &Label::Alignment);
     assign(component, "auto size", row.auto_size, &Label::AutoSize);
+    assign(component, "word wrap", row.word_wrap, &Label::WordWrap);
     assign(component, "a tab order", row.tab_order, &Control::TabOrder);
     assign(component, "visible", row.visible, &Control::Visible);
     assign(component, "show hint", row.show_hint, &Control::ShowHint);
+    if (row.enabled) {
+        // A timer arms itself when enabled, so it is told rather than assigned.
+        if (auto* timer = dynamic_cast<Timer*>(&component))
+            timer->set_enabled(*row.enabled);
+        else
+            holder_of<Control>(component, "enabled").Enabled = *row.enabled;
+    }
+    if (!row.hint.empty()) holder_of<Control>(component, "a hint").Hint = std::string(row.hint);
+    assign(component, "a tab stop", row.tab_stop, &Control::TabStop);
+    assign(component, "a colour", row.color, &Control::Color);
+    if (row.sorted) {
+        // Sorted is a list's own; a combo box keeps one too.
+        if (auto* combo = dynamic_cast<ComboBox*>(&component))
+            combo->Sorted = *row.sorted;
+        else
+            holder_of<ListBox>(component, "sorted").Sorted = *row.sorted;
+    }
+    assign(component, "default", row.default_button, &Button::Default);
     assign(component, "cancel", row.cancel, &Button::Cancel);
     assign(component, "auto hotkeys", row.auto_hotkeys, &PopupMenu::AutoHotkeys);
+    assign(component, "a frame", row.frame, &ScrollBox::BorderStyle);
+    assign(component, "a simple panel", row.simple_panel, &StatusBar::SimplePanel);
+    if (row.interval) holder_of<Timer>(component, "an interval").set_interval(*row.interval);
     assign(component, "a border style", row.border_style, &Form::BorderStyle);
     assign(component, "a form style", row.form_style, &Form::FormStyle);
+    assign(component, "border icons", row.border_icons, &Form::BorderIcons);
+    assign(component, "a position", row.position, &Form::Position);
+    assign(component, "a client width", row.client_width, &Form::ClientWidth);
+    assign(component, "a client height", row.client_height, &Form::ClientHeight);
     // The place last, so a control that lays itself out when resized sees its other properties.
     const Bounds& b = row.bounds;
     if (b.left != 0 || b.top != 0 || b.width != 0 || b.height != 0)

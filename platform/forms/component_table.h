@@ -26,6 +26,9 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +36,9 @@
 
 #include "platform/forms/form.h"
 #include "platform/forms/list_controls.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/standard_controls.h"
+#include "platform/forms/timer.h"
 
 namespace platform::forms {
 
@@ -55,14 +61,28 @@ struct ComponentRow {
     std::string_view caption;  // empty: none
     std::optional<int> tab_order;
     std::optional<bool> visible;
+    std::optional<bool> enabled;  // a control, or a timer
     std::optional<bool> show_hint;
-    std::optional<ComboStyle> style;              // a combo box
-    std::optional<forms::Alignment> alignment;    // a label
-    std::optional<bool> auto_size;                // a label
-    std::optional<bool> cancel;                   // a button: clicked by Esc
-    std::optional<bool> auto_hotkeys;             // a pop-up menu
-    std::optional<FormBorderStyle> border_style;  // the form's own row
-    std::optional<forms::FormStyle> form_style;   // the form's own row
+    std::string_view hint;  // empty: none
+    std::optional<bool> tab_stop;
+    std::optional<Color> color;
+    std::optional<bool> sorted;                      // a list or combo box
+    std::optional<ComboStyle> style;                 // a combo box
+    std::optional<forms::Alignment> alignment;       // a label
+    std::optional<bool> auto_size;                   // a label
+    std::optional<bool> word_wrap;                   // a label
+    std::optional<bool> default_button;              // a button: clicked by Enter
+    std::optional<bool> cancel;                      // a button: clicked by Esc
+    std::optional<bool> auto_hotkeys;                // a pop-up menu
+    std::optional<forms::BorderStyle> frame;         // a scroll box's border
+    std::optional<bool> simple_panel;                // a status bar
+    std::optional<unsigned> interval;                // a timer, in milliseconds
+    std::optional<FormBorderStyle> border_style;     // the form's own row
+    std::optional<forms::FormStyle> form_style;      // the form's own row
+    std::optional<forms::BorderIcons> border_icons;  // the form's own row
+    std::optional<FormPosition> position;            // the form's own row
+    std::optional<int> client_width;                 // the form's own row
+    std::optional<int> client_height;                // the form's own row
 };
 
 // A kind whose component the form reaches by name only.
@@ -90,6 +110,39 @@ Component* kept_in(Form& form, std::string name, Control* parent) {
     dynamic_cast<typename Of::FormClass&>(form).*member = made;
     return made;
 }
+
+// A kind for an item of the pop-up menu the form keeps in `menu`, made by an earlier row. The
+// item comes last in that menu; its row gives no parent.
+template <auto menu>
+Component* item_of(Form& form, std::string name, Control*) {
+    using Of = component_table_detail::MemberOf<decltype(menu)>;
+    return (dynamic_cast<typename Of::FormClass&>(form).*menu)->add_item(std::move(name));
+}
+
+// The names of a run of numbered components, `prefix`1 to `prefix`N, for the rows a table
+// repeats; a name is `names[i]` (number i + 1), text that lives as long as the names do.
+template <std::size_t N>
+class NumberedNames {
+  public:
+    constexpr explicit NumberedNames(std::string_view prefix) {
+        for (std::size_t i = 0; i < N; ++i) {
+            std::size_t digits = 1;
+            for (std::size_t n = i + 1; n >= 10; n /= 10) ++digits;
+            if (prefix.size() + digits > longest)
+                throw FormError("a numbered name longer than the room for it");
+            std::copy(prefix.begin(), prefix.end(), text_[i].begin());
+            size_[i] = prefix.size() + digits;
+            for (std::size_t n = i + 1, at = size_[i]; at > prefix.size(); n /= 10)
+                text_[i][--at] = char('0' + n % 10);
+        }
+    }
+    constexpr std::string_view operator[](std::size_t i) const { return {text_[i].data(), size_[i]}; }
+
+  private:
+    static constexpr std::size_t longest = 31;
+    std::array<std::array<char, longest>, N> text_{};
+    std::array<std::size_t, N> size_{};
+};
 
 // Gives the form the properties of its own row (whose name, kind and parent stay empty), then
 // makes each component of `rows` in order and gives it the properties of its row.

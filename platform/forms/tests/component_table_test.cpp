@@ -154,5 +154,23 @@ TEST_F(ComponentTable, ARowGivingWhatItsKindLacksIsRefusedByName) {
     EXPECT_EQ(refusal_of({.name = "value_edit", .kind = kind_of<Edit>, .parent = "group"}), "built");
 }
 
+TEST_F(ComponentTable, SortedGoesToAListOrAComboAndNowhereElse) {
+    EXPECT_EQ(refusal_of({.name = "list", .kind = kind_of<ListBox>, .sorted = true}), "built");
+    EXPECT_EQ(refusal_of({.name = "combo", .kind = kind_of<ComboBox>, .sorted = true}), "built");
+    const std::string sorted = refusal_of({.name = "value_edit", .kind = kind_of<Edit>, .sorted = true});
+    EXPECT_NE(sorted.find("sorted"), std::string::npos) << sorted;
+}
+
+TEST_F(ComponentTable, ATimerIsToldItsStateAndAnIntervalGoesNowhereElse) {
+    EXPECT_EQ(refusal_of({.name = "watch", .kind = kind_of<Timer>, .enabled = false, .interval = 250}),
+              "built");
+    const std::string interval = refusal_of({.name = "value_edit", .kind = kind_of<Edit>, .interval = 250});
+    EXPECT_NE(interval.find("interval"), std::string::npos) << interval;
+}
+
+constexpr NumberedNames<12> edit_names("Edit");
+static_assert(edit_names[0] == "Edit1" && edit_names[8] == "Edit9" && edit_names[9] == "Edit10" &&
+              edit_names[11] == "Edit12");
+
 }  // namespace
 }  // namespace platform::forms
