@@ -189,16 +189,21 @@ TEST(CfbKills, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewDocument) {
                                         std::chrono::steady_clock::now() - start));
     }
     std::mt19937 random(20261);
-    std::uniform_int_distribution<long> moment(0, longest.count());
+    long latest_moment = longest.count();
     int kills = 0;
-    for (int round = 0; kills < 120 && round < 600; ++round) {
+    for (int round = 0; kills < 120 && round < 2000; ++round) {
         const pid_t pid = start_save(path, ++g);
-        const long after = moment(random);
+        const long after = std::uniform_int_distribution<long>(0, latest_moment)(random);
         std::this_thread::sleep_for(std::chrono::microseconds(after));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFSIGNALED(status)) ++kills;
+        // A save that ended before its kill says saves are quicker now than when measured (a
+        // machine busy then): the later kills fall sooner.
+        if (WIFSIGNALED(status))
+            ++kills;
+        else
+            latest_moment = std::max(latest_moment * 3 / 4, 50L);
         const std::string on_disk = what_is_on_disk(path, g);
         ASSERT_TRUE(old_or_new(on_disk, g))
             << "killed " << after << " us into the save of generation " << g << ": " << on_disk;

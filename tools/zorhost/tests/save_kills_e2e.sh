@@ -51,15 +51,23 @@ done
 
 RANDOM=2026
 kills=0
-for round in $(seq 400); do
+for round in $(seq 1000); do
   [ "$kills" -ge 100 ] && break
   next=$((1 - current))
   "$zorhost" new "$doc" --template "${templates[$next]}" >/dev/null 2>&1 &
   pid=$!
   after=$((RANDOM % (longest + 1)))
   sleep "$(printf '%d.%03d' $((after / 1000)) $((after % 1000)))"
-  kill -KILL "$pid" 2>/dev/null && kills=$((kills + 1))
-  wait "$pid" 2>/dev/null || true
+  # A save that ended before its kill says saves are quicker now than when measured (a machine
+  # busy then): the later kills fall sooner.
+  kill -KILL "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  if [ "$status" -eq $((128 + 9)) ]; then
+    kills=$((kills + 1))
+  else
+    longest=$((longest * 3 / 4 > 5 ? longest * 3 / 4 : 5))
+  fi
   check_document "$next" "killed ${after} ms into save $round"
 done
 [ "$kills" -ge 100 ] || fail "only $kills of the saves were killed"
