@@ -38,29 +38,65 @@ TChangeHandlerThread::~TChangeHandlerThread() {
     // uses is freed under it.
     if (thread_.joinable()) thread_.join();
     CloseAllWatches();
-    if (pending_wd_ >= 0) CloseWatch(pending_wd_);
-    pending_wd_ = -1;
+    std::unordered_set<int> left;
+    for (const auto& p : pending_)
+        if (p.wd >= 0) left.insert(p.wd);
+    for (int wd : left) ::inotify_rm_watch(inotify_fd_, wd);
+    pending_.clear();
     if (inotify_fd_ >= 0) ::close(inotify_fd_);
     if (control_fd_ >= 0) ::close(control_fd_);
 }
 
 bool TChangeHandlerThread::AddWatch(const std::string& path, std::uint32_t filter, int& slot,
                                     bool /*watch_subtree*/) {
-    if (path.empty() || inotify_fd_ < 0) return false;
-    const int wd = ::inotify_add_watch(inotify_fd_, path.c_str(), name_events | IN_ONLYDIR);
-    if (wd < 0) return false;
+    std::vector<int> slots;
+    if (AddWatches({path}, filter, slots) == 0) return false;
+    slot = slots.front();
+    return true;
+}
+
+int TChangeHandlerThread::AddWatches(const std::vector<std::string>& paths, std::uint32_t filter,
+                                     std::vector<int>& slots) {
+    slots.assign(paths.size(), -1);
+    if (inotify_fd_ < 0) return 0;
+    std::vector<Slot> added;
+    added.reserve(paths.size());
+    bool any = false;
+    for (const auto& path : paths) {
+        const int wd =
+            path.empty() ? -1 : ::inotify_add_watch(inotify_fd_, path.c_str(), name_events | IN_ONLYDIR);
+        added.push_back({wd, filter});
+        any = any || wd >= 0;
+    }
+    if (!any) return 0;
     {
         std::lock_guard lock(mutex_);
-        // A watch left pending by an earlier add that found no free slot is closed now, not
-        // overwritten and leaked.
-        if (pending_wd_ >= 0 && pending_wd_ != wd) CloseWatch(pending_wd_);
-        pending_wd_ = wd;
-        pending_filter_ = filter;
+        // Watches left pending by an earlier add that got no acknowledgement are closed now, not
+        // overwritten and leaked (unless this add or a slot holds the same directory).
+        if (!pending_.empty()) {
+            std::unordered_set<int> stale;
+            for (const auto& p : pending_)
+                if (p.wd >= 0) stale.insert(p.wd);
+            for (const auto& a : added) stale.erase(a.wd);
+            for (const auto& s : slots_) stale.erase(s.wd);
+            for (int wd : stale) ::inotify_rm_watch(inotify_fd_, wd);
+        }
+        pending_ = std::move(added);
     }
-    if (!SendCommand(Command::add, -1)) return false;
+    if (!SendCommand(Command::add, -1)) return 0;
     std::lock_guard lock(mutex_);
-    slot = result_slot_;
-    return result_slot_ != -1;
+    if (result_slots_.size() != slots.size()) return 0;
+    int watched = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = result_slots_[i];
+        watched += slots[i] >= 0 ? 1 : 0;
+    }
+    return watched;
+}
+
+std::uint64_t TChangeHandlerThread::CommandsSent() {
+    std::lock_guard lock(mutex_);
+    return sequence_;
 }
 
 void TChangeHandlerThread::RemoveAllWatches() {
@@ -107,15 +143,17 @@ void TChangeHandlerThread::Run() {
 void TChangeHandlerThread::CarryOut(Command cmd, int slot_argument) {
     switch (cmd) {
         case Command::add: {
-            result_slot_ = -1;
-            if (pending_wd_ < 0) return;
-            std::size_t i = lowest_free_;
-            while (i < slots_.size() && slots_[i].wd != -1) ++i;
-            if (i == slots_.size()) slots_.emplace_back();
-            slots_[i] = {pending_wd_, pending_filter_};
-            lowest_free_ = i + 1;
-            pending_wd_ = -1;
-            result_slot_ = static_cast<int>(i);
+            result_slots_.assign(pending_.size(), -1);
+            for (std::size_t p = 0; p < pending_.size(); ++p) {
+                if (pending_[p].wd < 0) continue;
+                std::size_t i = lowest_free_;
+                while (i < slots_.size() && slots_[i].wd != -1) ++i;
+                if (i == slots_.size()) slots_.emplace_back();
+                slots_[i] = pending_[p];
+                lowest_free_ = i + 1;
+                result_slots_[p] = static_cast<int>(i);
+            }
+            pending_.clear();
             return;
         }
         case Command::remove_one:
@@ -176,8 +214,8 @@ void TChangeHandlerThread::CloseAllWatches() {
     std::unordered_set<int> held;
     for (const auto& s : slots_)
         if (s.wd >= 0) held.insert(s.wd);
-    for (int wd : held)
-        if (wd != pending_wd_) ::inotify_rm_watch(inotify_fd_, wd);
+    for (const auto& p : pending_) held.erase(p.wd);
+    for (int wd : held) ::inotify_rm_watch(inotify_fd_, wd);
     slots_.clear();
     lowest_free_ = 0;
 }
@@ -185,9 +223,15 @@ void TChangeHandlerThread::CloseAllWatches() {
 void TChangeHandlerThread::CloseWatch(int wd) {
     // inotify gives the same descriptor for the same directory: remove it only when no other
     // slot (or the pending add) still uses it.
-    int users = pending_wd_ == wd ? 1 : 0;
+    int users = PendingUsers(wd);
     for (const auto& s : slots_) users += s.wd == wd ? 1 : 0;
     if (users <= 1) ::inotify_rm_watch(inotify_fd_, wd);
+}
+
+int TChangeHandlerThread::PendingUsers(int wd) const {
+    int users = 0;
+    for (const auto& p : pending_) users += p.wd == wd ? 1 : 0;
+    return users;
 }
 
 }  // namespace shellctl

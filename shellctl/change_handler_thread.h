@@ -10,9 +10,9 @@
 // Filters: FILE_NOTIFY_CHANGE_FILE_NAME reports files created, deleted or renamed in the
 // directory, FILE_NOTIFY_CHANGE_DIR_NAME the same for sub-folders. inotify has no recursive
 // watch: a subtree request watches the directory itself, so a tree needs one watch per filled
-// folder; the slot list grows as needed (inotify holds thousands of watches per process, up to
-// the system's max_user_watches). A directory that goes away frees its slot; adds reuse the
-// lowest free slot.
+// folder, added in one command (`AddWatches`); the slot list grows as needed (inotify holds thousands of
+// watches per process, up to the system's max_user_watches). A directory that goes away frees its slot; adds
+// reuse the lowest free slot.
 //
 // Thread contract: the public operations are for the owner's thread; the watcher thread only
 // posts to the window.
@@ -46,10 +46,16 @@ class TChangeHandlerThread {
     // acknowledgement (the watch then stays pending until the next add or destruction, which
     // close it).
     bool AddWatch(const std::string& path, std::uint32_t filter, int& slot, bool watch_subtree);
+    // Watches every one of `paths` with one command to the thread (a tree watches thousands of
+    // folders at once); `slots` gets each path's slot, -1 for one that cannot be watched.
+    // Returns how many are watched (0 when the command got no acknowledgement).
+    int AddWatches(const std::vector<std::string>& paths, std::uint32_t filter, std::vector<int>& slots);
     void RemoveAllWatches();
 
-    // Test support: the inotify descriptor (its fdinfo lists the live watches).
+    // Test support: the inotify descriptor (its fdinfo lists the live watches), and how many
+    // commands the owner has sent the thread.
     int NotifyFd() const { return inotify_fd_; }
+    std::uint64_t CommandsSent();
 
   private:
     enum class Command : std::uint8_t { add = 0, remove_one = 1, remove_all = 2, stop = 3 };
@@ -63,6 +69,7 @@ class TChangeHandlerThread {
     void CarryOut(Command cmd, int slot_argument);
     void HandleEvents();
     void CloseWatch(int wd);  // watcher thread, or the owner once the thread has ended
+    int PendingUsers(int wd) const;
     // Every slot's watch closed and the slots gone, in one pass (a tree watches thousands).
     void CloseAllWatches();
 
@@ -77,11 +84,10 @@ class TChangeHandlerThread {
     std::uint64_t acknowledged_seq_ = 0;
     Command command_ = Command::add;
     int slot_argument_ = -1;
-    int pending_wd_ = -1;
-    std::uint32_t pending_filter_ = 0;
-    int result_slot_ = -1;
-    std::vector<Slot> slots_;      // a free slot has wd -1
-    std::size_t lowest_free_ = 0;  // no slot below it is free: an add looks from here on
+    std::vector<Slot> pending_;      // the watches of the add in flight (wd -1: not watchable)
+    std::vector<int> result_slots_;  // the add's answer, one per pending watch
+    std::vector<Slot> slots_;        // a free slot has wd -1
+    std::size_t lowest_free_ = 0;    // no slot below it is free: an add looks from here on
 
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/scope_exit.h"
@@ -331,7 +332,32 @@ void TKwCustomShellTree::SelectNode(Node* node) {
 }
 
 void TKwCustomShellTree::SortChildren(Node* node) {
-    sort_children(node, [this](const Node& a, const Node& b) { return CompareNodes(a, b) < 0; });
+    // The folder's own sort reads each child's facts once; comparing pair by pair reads two
+    // children's facts for every comparison. Children of different folders (none share one at
+    // the top) or without data are compared pair by pair.
+    const auto& children = node ? node->children() : roots();
+    FolderPtr folder;
+    std::vector<PCIDL> lists;
+    lists.reserve(children.size());
+    for (const auto& child : children) {
+        auto* data = NodeData(child.get());
+        if (!data) break;
+        if (!folder) folder = data->ParentFolder();
+        if (!folder || data->ParentFolder() != folder) break;
+        lists.push_back(data->RelativeIdList());
+    }
+    if (!folder || lists.size() != children.size()) {
+        sort_children(node, [this](const Node& a, const Node& b) { return CompareNodes(a, b) < 0; });
+        return;
+    }
+    std::vector<PCIDL> sorted = lists;
+    folder->sort_ids(0, sorted, false);
+    std::unordered_map<PCIDL, std::size_t> rank;
+    rank.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) rank.emplace(sorted[i], i);
+    sort_children(node, [this, &rank](const Node& a, const Node& b) {
+        return rank.at(NodeData(&a)->RelativeIdList()) < rank.at(NodeData(&b)->RelativeIdList());
+    });
 }
 
 int TKwCustomShellTree::CompareNodes(const Node& a, const Node& b) const {
@@ -579,16 +605,22 @@ void TKwCustomShellTree::WatchDrive(const std::string& path) {
         watch_count_ = 0;
         return;
     }
+    int slot = -1;
+    if (watcher_->AddWatch(path, WatchFilter(), slot, true)) ++watch_count_;
+}
+
+std::uint32_t TKwCustomShellTree::WatchFilter() const {
     std::uint32_t filter = FILE_NOTIFY_CHANGE_DIR_NAME;
     if (Has(kwstoIncludeNonFolders)) filter |= FILE_NOTIFY_CHANGE_FILE_NAME;
-    int slot = -1;
-    if (watcher_->AddWatch(path, filter, slot, true)) ++watch_count_;
+    return filter;
 }
 
 void TKwCustomShellTree::WatchAllDrives() {
     WatchDrive({});
     // Every filled folder: the expanded ones and the filled leaves, whose new sub-folders a
-    // refresh also adds.
+    // refresh also adds. A folder of thousands of sub-folders has thousands of filled leaves:
+    // they go to the watcher thread in one command.
+    std::vector<std::string> paths;
     std::vector<Node*> stack;
     for (auto it = roots().rbegin(); it != roots().rend(); ++it) stack.push_back(it->get());
     while (!stack.empty()) {
@@ -597,10 +629,12 @@ void TKwCustomShellTree::WatchAllDrives() {
         const bool filled = !n->HasChildren || n->count() > 0;
         if (IsShellNode(n) && filled) {
             const std::string path = NodeData(n)->Path();
-            if (!path.empty()) WatchDrive(path);
+            if (!path.empty()) paths.push_back(path);
         }
         for (auto it = n->children().rbegin(); it != n->children().rend(); ++it) stack.push_back(it->get());
     }
+    std::vector<int> slots;
+    watch_count_ += watcher_->AddWatches(paths, WatchFilter(), slots);
 }
 
 void TKwCustomShellTree::ChangeNotify() {

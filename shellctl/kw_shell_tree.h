@@ -259,6 +259,7 @@ class TKwCustomShellTree : public TKwCustomTreeView, public TKwShellListDriver, 
     void InsertedNode(Node* node);
     void ImmediateSelectionUpdate(Node* node);
     void EnsureWatcher();
+    std::uint32_t WatchFilter() const;
     void RegisterDropTarget();
     void RevokeDropTarget();
     void InvalidateDescendants(Node* node);

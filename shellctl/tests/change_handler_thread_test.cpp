@@ -145,6 +145,30 @@ TEST_F(WatcherTest, TwoHundredDirectoriesEachReportWithTheirSlotAndNothingLeaks)
     EXPECT_EQ(slot, 0);  // slots are reused from 0
 }
 
+TEST_F(WatcherTest, ABatchWatchesEachDirectoryInItsOwnSlotWithOneCommand) {
+    TChangeHandlerThread watcher(window_, WM_SHELLNOTIFY);
+    int first = -1;
+    ASSERT_TRUE(watcher.AddWatch(dir("first"), FILE_NOTIFY_CHANGE_DIR_NAME, first, false));
+    const std::uint64_t before = watcher.CommandsSent();
+    std::ofstream(root_ + "/plain") << "x";
+    const std::vector<std::string> paths{dir("b0"), root_ + "/missing", dir("b1"),
+                                         "",        root_ + "/plain",   dir("b2")};
+    std::vector<int> slots;
+    EXPECT_EQ(watcher.AddWatches(paths, FILE_NOTIFY_CHANGE_DIR_NAME, slots), 3);
+    EXPECT_EQ(slots, (std::vector<int>{1, -1, 2, -1, -1, 3}));
+    EXPECT_EQ(watcher.CommandsSent(), before + 1);
+    EXPECT_EQ(live_watches(watcher.NotifyFd()), 4);
+    std::filesystem::create_directory(root_ + "/b2/new");
+    ASSERT_TRUE(wait_for_posts(1));
+    std::filesystem::create_directory(root_ + "/b0/new");
+    ASSERT_TRUE(wait_for_posts(2));
+    EXPECT_EQ(posts_, (std::vector<int>{3, 1}));
+    // Nothing watchable: no command at all.
+    EXPECT_EQ(watcher.AddWatches({root_ + "/missing"}, FILE_NOTIFY_CHANGE_DIR_NAME, slots), 0);
+    EXPECT_EQ(slots, std::vector<int>{-1});
+    EXPECT_EQ(watcher.CommandsSent(), before + 1);
+}
+
 TEST_F(WatcherTest, EmptyOrMissingPathsAreRefused) {
     TChangeHandlerThread watcher(window_, WM_SHELLNOTIFY);
     int slot = 7;

@@ -95,6 +95,14 @@ class ShellTree : public TempTree {
         boxes_.reset();
         TempTree::TearDown();
     }
+    // base/d000 to base/d199, empty.
+    void make_two_hundred_folders_in_base() {
+        char name[8];
+        for (int i = 0; i < 200; ++i) {
+            std::snprintf(name, sizeof name, "d%03d", i);
+            make_dir(std::string("base/") + name);
+        }
+    }
     // A tree on the form rooted at `base` (relative to the temp folder), filled.
     TKwShellTree& tree_at(const std::string& base, TKwShellTreeOptions options) {
         tree_ = form_->add<TKwShellTree>("tree");
@@ -460,11 +468,7 @@ TEST_F(ShellTree, ChangesByAnotherProcessShowAfterTheDebounce) {
 
 TEST_F(ShellTree, AChangeInTheLastOfTwoHundredFilledFoldersShows) {
     // Each filled folder needs a watch of its own: far more than a handful of them must work.
-    char name[8];
-    for (int i = 0; i < 200; ++i) {
-        std::snprintf(name, sizeof name, "d%03d", i);
-        make_dir(std::string("base/") + name);
-    }
+    make_two_hundred_folders_in_base();
     auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoDynamicRefresh}));
     tree.Visible = true;
     form_->Show();
@@ -475,6 +479,17 @@ TEST_F(ShellTree, AChangeInTheLastOfTwoHundredFilledFoldersShows) {
     in_another_process([&] { ::mkdir(made.c_str(), 0755); });
     ASSERT_TRUE(loop_until([&] { return child_named(child_named(root(), "d199"), "new") != nullptr; }))
         << "the tree did not see the new folder in the last filled folder";
+}
+
+TEST_F(ShellTree, FillingAFolderOfManyFoldersWatchesThemWithOneCommand) {
+    // Each command is a round trip to the watcher thread: a folder of thousands of sub-folders
+    // must not cost one per sub-folder.
+    make_two_hundred_folders_in_base();
+    auto& tree = tree_at("base", opts({kwstoAutoFill, kwstoDynamicRefresh}));
+    ASSERT_EQ(root()->count(), 200);
+    ASSERT_NE(tree.Watcher(), nullptr);
+    EXPECT_EQ(tree.WatchCount(), 201);
+    EXPECT_LE(tree.Watcher()->CommandsSent(), 2u) << "the old watches removed, the new ones added";
 }
 
 TEST_F(ShellTree, NotificationsAreDebouncedAndTheTreesOwnChangeIsIgnored) {
