@@ -48,6 +48,16 @@ class FolderBrowseOnScreen : public testing::TempTree {
     QPoint below_nodes(QWidget* tree) {
         return tree->mapToGlobal(QPoint(tree->width() / 2, tree->height() - 8));
     }
+    // Where a person clicks on the tree's node NAME once the dialog shows: near its left end, on
+    // its middle line.
+    void point_at_node(forms::Form& form, const char* name, QPoint& at) {
+        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
+        ASSERT_NE(tree, nullptr);
+        const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        const QRect r = tree->visualItemRect(found.front());
+        at = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+    }
 
     std::unique_ptr<testing::ScreenPerson> person;
     TKwShellLocator base;
@@ -109,12 +119,8 @@ TEST_F(FolderBrowseOnScreen, a_folder_made_by_another_program_in_the_last_of_200
     }
     dialog.SetSelectedPath(at("lab/d199"));
     person->on_form = [&](forms::Form& form) {
-        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
-        ASSERT_NE(tree, nullptr);
-        const auto found = tree->findItems("d199", Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect r = tree->visualItemRect(found.front());
-        const QPoint on_last = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        QPoint on_last;
+        ASSERT_NO_FATAL_FAILURE(point_at_node(form, "d199", on_last));
         const std::string made = at("lab/d199/made");
         ASSERT_EQ(std::system(("mkdir '" + made + "'").c_str()), 0);
         // The tree refreshes 0.4 s after the change with the focus, 2 s without.
@@ -130,12 +136,8 @@ TEST_F(FolderBrowseOnScreen, a_folder_made_by_another_program_in_the_last_of_200
 TEST_F(FolderBrowseOnScreen, the_right_click_menu_renames_a_folder_by_typing) {
     dialog.SetSelectedPath(at("lab/delta"));
     person->on_form = [&](forms::Form& form) {
-        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
-        ASSERT_NE(tree, nullptr);
-        const auto found = tree->findItems("alpha", Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect r = tree->visualItemRect(found.front());
-        const QPoint on_alpha = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        QPoint on_alpha;
+        ASSERT_NO_FATAL_FAILURE(point_at_node(form, "alpha", on_alpha));
         person->act({testing::click_at(on_alpha, 3), "sleep 0.8", "key m", "sleep 0.5",
                      "type --delay 40 omega", "key Return", "sleep 0.5",
                      testing::keys_to(*window, "Escape")});
@@ -160,12 +162,8 @@ const std::string elements =
 TEST_F(FolderBrowseOnScreen, ATypedAccentedNameIsTheFoldersUtf8NameOnDisk) {
     dialog.SetSelectedPath(at("lab/delta"));
     person->on_form = [&](forms::Form& form) {
-        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
-        ASSERT_NE(tree, nullptr);
-        const auto found = tree->findItems("alpha", Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect r = tree->visualItemRect(found.front());
-        const QPoint on_alpha = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        QPoint on_alpha;
+        ASSERT_NO_FATAL_FAILURE(point_at_node(form, "alpha", on_alpha));
         QWidget* button =
             person->backend().widget_of(*dynamic_cast<TKwFrmFolderBrowseDlg&>(form).CreateNewFolderBtn);
         ASSERT_NE(button, nullptr);
@@ -191,12 +189,8 @@ TEST_F(FolderBrowseOnScreen, ATypedAccentedNameIsTheFoldersUtf8NameOnDisk) {
 TEST_F(FolderBrowseOnScreen, ANameWindows1252CannotHoldIsRefusedWhileTypedAndNothingIsRenamed) {
     dialog.SetSelectedPath(at("lab/delta"));
     person->on_form = [&](forms::Form& form) {
-        auto* tree = qobject_cast<QTreeWidget*>(tree_of(form));
-        ASSERT_NE(tree, nullptr);
-        const auto found = tree->findItems("alpha", Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1);
-        const QRect r = tree->visualItemRect(found.front());
-        const QPoint on_alpha = tree->viewport()->mapToGlobal(QPoint(r.left() + 10, r.center().y()));
+        QPoint on_alpha;
+        ASSERT_NO_FATAL_FAILURE(point_at_node(form, "alpha", on_alpha));
         // The note's window is looked for while it shows; a step that finds none fails.
         person->act({testing::click_at(on_alpha, 3), "sleep 0.8", "key m", "sleep 0.5",
                      "type --delay 40 " + names::russian, "sleep 0.3",
