@@ -6,6 +6,7 @@
 #include "core/config_text.h"
 #include "core/expressions.h"
 #include "core/framed_link.h"
+#include "core/instrument_commands.h"
 #include "core/session_state.h"
 #include "core/step_queue.h"
 #include "core/uilib.h"
@@ -75,7 +76,8 @@ int read_barcode(std::string_view tray, std::string_view position) {
     if (vial_problem(tray, position).empty() && !type.empty() &&
         putils::same_text(get_list_attribute(type, barcode_attribute), barcode_reader_item) &&
         object_is_of_class(barcode_reader_holder, tray_holder_class) &&
-        queue_command("READ_BARCODE(" + std::string(tray) + "," + std::string(position) + ")")) {
+        queue_command(command_word::read_barcode +
+                      ("(" + std::string(tray) + "," + std::string(position) + ")"))) {
         return 1;
     }
     barcode_state().state = barcode_not_read;
@@ -107,7 +109,7 @@ bool download_tray_type(std::string_view object_name, std::string_view tray_type
     const std::string before = get_tray_type(object_name);
     const int i = set_tray_type(object_name, tray_type);
     if (i < 0) return false;
-    if (queue_command("DLD_OBJ " + format_object_line(i))) return true;
+    if (queue_command(command_word::dld_obj + (" " + format_object_line(i)))) return true;
     // The instrument never takes the line: the model keeps what it had.
     set_tray_type(object_name, before);
     return false;

@@ -34,6 +34,11 @@ void sync_signal_seen() {
     uilib::on_sync_signal();
 }
 
+void barcode_read_started() {
+    barcode_state().state = barcode_requested;
+    barcode_state().text.clear();
+}
+
 void barcode_read() {
     if (barcode_state().state == barcode_unreadable)
         uilib::on_barcode_text("Barcode error!");

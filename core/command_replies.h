@@ -1,6 +1,7 @@
 // What the session does with the replies to its own commands: the handlers of the command
 // table (core/instrument_commands.h). Each runs inside handle_reply, after the link has taken
-// the reply and stopped its timer. Main thread only.
+// the reply and stopped its timer, except barcode_read_started, which the link runs as the
+// command goes out. Main thread only.
 #pragma once
 
 #include <string>
@@ -11,6 +12,8 @@ namespace core {
 
 // "@" to WAIT_SYNC_SIG: the sync signal was seen.
 void sync_signal_seen();
+// READ_BARCODE goes out: a read is under way, and the last one's text is gone.
+void barcode_read_started();
 // "@" to READ_BARCODE: the code is asked for, unless the read already failed.
 void barcode_read();
 // "|" to GET_SPL_ID: the bar code text (none: the label could not be read).

@@ -6,8 +6,6 @@
 #include "core/config_model.h"
 #include "core/instrument_commands.h"
 #include "core/link_owner.h"
-#include "core/lost_reply.h"
-#include "core/reply_dispatcher.h"
 #include "core/session_state.h"
 #include "platform/kernel/kernel.h"
 #include "serial/com_port.h"
@@ -130,7 +128,7 @@ bool can_answer_outstanding(const std::string& final_element, const std::vector<
 void note_empty_answer() {
     LinkState& link = link_state();
     link.empty_answer_since_send = true;
-    note_instrument_answers();
+    if (LinkOwner* owner = link_owner()) owner->instrument_answered();
     // The configuration query waits long because its text takes long to come; once the instrument
     // has answered this frame, a text still on its way would follow at once.
     if (waits_for_configuration(link.last_sent) && link.timer_mode == TimerMode::reply_timeout &&
@@ -349,11 +347,8 @@ void send_command(const std::string& command) {
     }
     if (is_atom_command(command)) link.atom_poll_interval = atom_poll_first_ticks;
     clear_return_lines();
-    if (putils::starts_with_text(command, command_word::read_barcode)) {
-        barcode_state().state = barcode_requested;
-        barcode_state().text.clear();
-    }
-    if (!putils::same_text(command, command_word::get_atom_info)) link.last_command = command;
+    before_sending(command);
+    if (becomes_last_command(command)) link.last_command = command;
     link.last_sent = command;
     // What came in before this frame goes out cannot be its reply. The output is not cleared:
     // nothing but a resent copy of this same frame can still be waiting there (a reply is only
@@ -468,7 +463,7 @@ void portTriggerAvail(serial::TSpCustomComPort& port, std::uint16_t count) {
         link.final_element = std::move(frame.final_element);
         link.return_lines = std::move(frame.lines);
         link.reply_expected = false;
-        handle_reply();
+        if (LinkOwner* owner = link_owner()) owner->reply_received();
     }
     expect_frame_bytes(port);
 }
@@ -484,17 +479,19 @@ void portTriggerTimer(serial::TSpCustomComPort& port, std::uint16_t handle) {
         case TimerMode::atom_wait:
             if (port.FlowHoldState() == flow_held_by_xoff) {
                 ++link.timer_retries;
-                if (link.timer_retries < xoff_hold_limit)
-                    continue_atom_wait();
-                else
-                    resend_after_timeout();
+                if (LinkOwner* owner = link_owner()) {
+                    if (link.timer_retries < xoff_hold_limit)
+                        owner->atom_wait_held();
+                    else
+                        owner->reply_lost();
+                }
             } else {
                 if (link.atom_poll_interval < atom_poll_longest_ticks) ++link.atom_poll_interval;
                 send_command(command_word::get_atom_info);
             }
             break;
         case TimerMode::reply_timeout:
-            resend_after_timeout();
+            if (LinkOwner* owner = link_owner()) owner->reply_lost();
             break;
         case TimerMode::baud_settle:  // the form's own timer ends that pause
             break;

@@ -1,13 +1,14 @@
 // The framed link: the lowest layer of the instrument session.
 //
 // One command text becomes one frame on the serial line; the instrument's reply frames are
-// collected byte by byte, checked, and each good one is handed to the reply dispatcher
-// (core/reply_dispatcher.h), which gives the reply its meaning. The link also owns the session's
-// one timer, whose expiry means a lost reply (core/lost_reply.h), a running atom (poll its
+// collected byte by byte, checked, and each good one that answers the outstanding command is
+// handed to the link's owner (core/link_owner.h), whose session gives the reply its meaning
+// (core/reply_dispatcher.h). The link also owns the session's one timer, whose expiry means a
+// lost reply (handed to the owner as well; core/lost_reply.h), a running atom (poll its
 // progress), an idle instrument (poll its state) or a command held back until the instrument has
 // changed its rate. The port, the lists that show replies and traces, and the millisecond timer
-// of that pause belong to the form that owns the link (core/link_owner.h). Command words come
-// from the command table (core/instrument_commands.h).
+// of that pause belong to the owner too. Command words, and what sending a command does besides,
+// come from the command table (core/instrument_commands.h).
 //
 // Frame to the instrument: STX, the sequence digit "1" or "2", the command bytes, ETX, four hex
 // digits of the command's length and two of the XOR of its bytes (upper case; length and XOR

@@ -16,7 +16,10 @@ using enum ReplyTimeout;
 // recognizes the last command wins.
 constexpr InstrumentCommand commands[] = {
     {.word = command_word::wait_sync_sig, .role = method_step, .on_acknowledged = sync_signal_seen},
-    {.word = command_word::read_barcode, .role = method_step, .on_acknowledged = barcode_read},
+    {.word = command_word::read_barcode,
+     .role = method_step,
+     .on_acknowledged = barcode_read,
+     .on_send = barcode_read_started},
     {.word = command_word::get_spl_id, .answer_is_data = true, .role = query, .on_done = take_sample_id},
     {.word = command_word::get_fw_version,
      .answer_is_data = true,
@@ -31,7 +34,7 @@ constexpr InstrumentCommand commands[] = {
      .role = upload_step,
      .on_done = follow_rate_38400},
     {.word = command_word::get_stat, .role = poll, .on_status = take_instrument_state},
-    {.word = command_word::get_atom_info, .role = atom},
+    {.word = command_word::get_atom_info, .role = atom, .keeps_last_command = true},
     {.word = command_word::cancel, .role = atom},
     {.word = command_word::get_config, .answer_is_data = true, .timeout = configuration, .role = upload_step},
     {.word = command_word::cleanup, .match = prefix, .role = job_step},
@@ -62,6 +65,16 @@ bool answer_is_data(std::string_view text) {
 bool waits_for_configuration(std::string_view text) {
     const InstrumentCommand* row = command_of_text(text);
     return row && row->timeout == configuration;
+}
+
+void before_sending(std::string_view text) {
+    for (const InstrumentCommand& row : commands)
+        if (row.on_send && putils::starts_with_text(text, row.word)) row.on_send();
+}
+
+bool becomes_last_command(std::string_view text) {
+    const InstrumentCommand* row = command_of_text(text);
+    return !row || !row->keeps_last_command;
 }
 
 }  // namespace core

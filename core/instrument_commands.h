@@ -71,6 +71,12 @@ struct InstrumentCommand {
     // What any other code (a state, an error) does, before instrument errors are looked at;
     // nullptr: the row does not take part.
     AfterReply (*on_status)(const std::string& reply) = nullptr;
+    // What sending does besides sending. A text that begins with the word runs on_send before it
+    // goes (nullptr: nothing). The text that is the word alone stays out of the last command
+    // when keeps_last_command: a poll of a running atom's progress, whose replies are read
+    // against the atom it follows.
+    void (*on_send)() = nullptr;
+    bool keeps_last_command = false;
 };
 
 // Every row, in the dispatcher's order.
@@ -84,5 +90,9 @@ const InstrumentCommand* command_of_text(std::string_view text);
 bool answer_is_data(std::string_view text);
 // The text waits for its reply with the configuration's long time-out.
 bool waits_for_configuration(std::string_view text);
+// Runs the on_send of the rows whose word begins the text (the command is about to go out).
+void before_sending(std::string_view text);
+// The text, sent, becomes the last command (see keeps_last_command).
+bool becomes_last_command(std::string_view text);
 
 }  // namespace core

@@ -6,6 +6,7 @@
 #include "core/config_text.h"
 #include "core/framed_link.h"
 #include "core/line_files.h"
+#include "core/lost_reply.h"
 #include "core/method_expansion.h"
 #include "core/reply_dispatcher.h"
 #include "core/session_state.h"
@@ -134,6 +135,22 @@ void Tzor_lib::start_rate_settle_timer(std::uint64_t wait_ms) {
 
 void Tzor_lib::stop_rate_settle_timer() {
     platform::window::kill_timer(handle(), rate_settle_timer);
+}
+
+void Tzor_lib::reply_received() {
+    handle_reply();
+}
+
+void Tzor_lib::instrument_answered() {
+    note_instrument_answers();
+}
+
+void Tzor_lib::reply_lost() {
+    resend_after_timeout();
+}
+
+void Tzor_lib::atom_wait_held() {
+    continue_atom_wait();
 }
 
 void Tzor_lib::FormCreate(forms::Component&) {

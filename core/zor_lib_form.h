@@ -34,6 +34,10 @@ class Tzor_lib : public platform::forms::Form, public LinkOwner {
     void show_debug_line(std::string_view line) override;
     void start_rate_settle_timer(std::uint64_t wait_ms) override;
     void stop_rate_settle_timer() override;
+    void reply_received() override;
+    void instrument_answered() override;
+    void reply_lost() override;
+    void atom_wait_held() override;
 
     platform::forms::ListBox* return_box;
     platform::forms::ListBox* debug_box;
