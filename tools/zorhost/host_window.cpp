@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/com/com.h"
 #include "platform/forms/form.h"
@@ -80,6 +81,7 @@ class HostWindow final : public QMainWindow {
         container_->setMinimumSize(scale.map_x(least.x), scale.map_y(least.y));
         setCentralWidget(container_);
         container_->installEventFilter(this);
+        installEventFilter(this);
         // At first the editor's own size, then whatever the person makes of the window.
         resize(form_widget->width(), form_widget->height() + menuBar()->sizeHint().height());
         show_title();
@@ -114,6 +116,15 @@ class HostWindow final : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == container_ && event->type() == QEvent::Resize)
             fit_editor(static_cast<QResizeEvent*>(event)->size());
+        // Keys typed before the editor holds the keyboard again are its own all the same.
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (key && (watched == container_ || watched == this) && editor_widget_) {
+            if (QWidget* field = editor_widget_->focusWidget()) {
+                const std::unique_ptr<QEvent> copy(event->clone());
+                QCoreApplication::sendEvent(field, copy.get());
+                return true;
+            }
+        }
         return QMainWindow::eventFilter(watched, event);
     }
 
