@@ -39,6 +39,19 @@ bool keyboard_went_nowhere(const QWidget& gone) {
 
 }  // namespace
 
+void give_keyboard_to(QWidget& window) {
+#ifdef ZOR_HAVE_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return;
+    }
+#endif
+    window.activateWindow();
+}
+
 bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || !watched->isWidgetType())
         return false;

@@ -25,4 +25,10 @@ class FocusReturn : public QObject {
     std::unordered_map<const QWidget*, QPointer<QWidget>> openers_;
 };
 
+// The keyboard to WINDOW, a window whose X window sits inside another's (an editor in a host
+// window). On X the server is asked at once and without a time stamp: a window manager's
+// focus change made meanwhile would make the toolkit's older stamp void, and the keys would
+// stay with the outer window.
+void give_keyboard_to(QWidget& window);
+
 }  // namespace platform::forms_qt

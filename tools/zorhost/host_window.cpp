@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWindow>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/com/com.h"
 #include "platform/forms/form.h"
+#include "platform/forms_qt/focus_return.h"
 #include "platform/forms_qt/pdf_device_context.h"
 #include "platform/forms_qt/qt_backend.h"
 #include "platform/forms_qt/qt_session.h"
@@ -69,6 +72,7 @@ class HostWindow final : public QMainWindow {
 
         forms::Form* editor = host_.editor_form();
         QWidget* form_widget = backend_.sync_form(*editor, false);
+        editor_widget_ = form_widget;
         container_ = QWidget::createWindowContainer(QWindow::fromWinId(form_widget->winId()), this);
         container_->setFocusPolicy(Qt::StrongFocus);
         // Never smaller than the editor allows: the window shows the whole editor.
@@ -77,6 +81,7 @@ class HostWindow final : public QMainWindow {
         container_->setMinimumSize(scale.map_x(least.x), scale.map_y(least.y));
         setCentralWidget(container_);
         container_->installEventFilter(this);
+        installEventFilter(this);
         // At first the editor's own size, then whatever the person makes of the window.
         resize(form_widget->width(), form_widget->height() + menuBar()->sizeHint().height());
         show_title();
@@ -99,9 +104,27 @@ class HostWindow final : public QMainWindow {
         closed_ = true;
         event->accept();
     }
+    // A window manager hands the keyboard to this window, after a dialog closed say; the keys
+    // are the editor's, whose X window inside this one takes them only when it holds the X
+    // focus itself. Once the activation is through, the editor is given it back.
+    void changeEvent(QEvent* event) override {
+        QMainWindow::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            QMetaObject::invokeMethod(
+                this, [this] { give_editor_the_keyboard(); }, Qt::QueuedConnection);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == container_ && event->type() == QEvent::Resize)
             fit_editor(static_cast<QResizeEvent*>(event)->size());
+        // Keys typed before the editor holds the keyboard again are its own all the same.
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (key && (watched == container_ || watched == this) && editor_widget_) {
+            if (QWidget* field = editor_widget_->focusWidget()) {
+                const std::unique_ptr<QEvent> copy(event->clone());
+                QCoreApplication::sendEvent(field, copy.get());
+                return true;
+            }
+        }
         return QMainWindow::eventFilter(watched, event);
     }
 
@@ -118,6 +141,11 @@ class HostWindow final : public QMainWindow {
         if (width == editor->Width && height == editor->Height) return;
         editor->resize_by_person(width, height);
         backend_.sync_form(*editor);
+    }
+
+    void give_editor_the_keyboard() {
+        if (isActiveWindow() && editor_widget_ && editor_widget_->isVisible())
+            forms_qt::give_keyboard_to(*editor_widget_);
     }
 
     void show_title() {
@@ -222,6 +250,7 @@ class HostWindow final : public QMainWindow {
     forms_qt::QtBackend& backend_;
     std::string document_;
     QWidget* container_ = nullptr;
+    QPointer<QWidget> editor_widget_;
     bool closed_ = false;
 };
 
