@@ -43,7 +43,18 @@ after=$(described_region)
 click_editor 100 120
 sleep 0.3
 xdotool key ctrl+End
-xdotool type " Méthode"
+# xdotool types "é", which the display's keyboard map lacks, through a key it maps for a moment;
+# a busy program may read that key once the map is back, and the letter is lost on the way. The
+# letter is typed again until the saved description holds it: a field that refused it would
+# never save it.
+xdotool type " M"
+for _ in 1 2 3 4 5; do
+  xdotool type "é"
+  xdotool key ctrl+s
+  for _ in $(seq 30); do description | grep -q "Mé\$" && break; sleep 0.1; done
+  description | grep -q "Mé\$" && break
+done
+xdotool type "thode"
 xdotool key ctrl+s
 for _ in $(seq 100); do description | grep -q "Méthode" && break; sleep 0.1; done
 [ "$(description | tail -n 1)" = "$first Méthode" ] || fail "the description saved: $(description | cat -A)"

@@ -30,10 +30,6 @@ display_session() {
     echo "no display (this test runs under xvfb-run): skipped"
     exit 0
   fi
-  # xdotool types a letter the keyboard map lacks through a key it maps for a moment; a busy
-  # program may read that key after the map is back, and the letter is lost. The accented
-  # letters the tests type get a key of their own (248 is free in the server's map).
-  xmodmap -e 'keycode 248 = eacute Eacute' 2>/dev/null || true
   private_session "$@"
 }
 
