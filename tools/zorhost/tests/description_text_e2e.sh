@@ -33,8 +33,13 @@ before=$(described_region)
 click_editor 100 120
 sleep 0.3
 xdotool key ctrl+End
-xdotool type "Проба方法"
-for _ in $(seq 100); do note_shown && break; sleep 0.1; done
+# (Typed again while no note shows: xdotool types these letters through a key it maps for a
+# moment, which a busy program may read once the map is back; see below.)
+for _ in 1 2 3 4 5; do
+  xdotool type "Проба方法"
+  for _ in $(seq 30); do note_shown && break; sleep 0.1; done
+  note_shown && break
+done
 note_shown || fail "typing letters the description cannot keep showed no note"
 after=$(described_region)
 [ "$after" = "$before" ] || fail "the description shows letters it does not keep ($before, then $after)"

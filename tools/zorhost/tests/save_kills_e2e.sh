@@ -78,7 +78,9 @@ if strace -qq -o /dev/null true 2>/dev/null; then
     for n in $(seq 400); do
       next=$((1 - current))
       code=0
-      strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$n" \
+      # (LeakSanitizer cannot run under a tracer: a sanitizer build leaves its leak check off here.)
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$n" \
         "$zorhost" new "$doc" --template "${templates[$next]}" >/dev/null 2>&1 || code=$?
       check_document "$next" "killed at call $n of $calls"
       [ "$code" = 0 ] && break
