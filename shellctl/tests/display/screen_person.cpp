@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
@@ -37,6 +38,13 @@ std::string keys_to(const QWidget& window, const std::string& keys) {
 }
 
 ScreenPerson::ScreenPerson() : session_(platform::forms_qt::QtSession::on_display()) {
+    // xdotool types a letter the keyboard map lacks through a key it maps for a moment; a busy
+    // program may read that key after the map is back, and the letter is lost. The accented
+    // letters the tests type get a key of their own (248 is free in the server's map). Made
+    // once this process holds the display: a virtual server resets its map when its last client
+    // leaves.
+    [[maybe_unused]] const int mapped =
+        std::system("xmodmap -e 'keycode 248 = eacute Eacute' >/dev/null 2>&1");
     previous_ = forms::set_interaction_provider(this);
     // A hang guard: a modal loop still running after a minute is ended, and the test fails.
     reaper_ = window::create_window(
