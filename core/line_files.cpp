@@ -231,35 +231,9 @@ void remove_stale_replacements(std::string_view path) {
 }
 
 std::string replace_lines_file(std::string_view path, const std::vector<std::string>& lines) {
-    const std::string target = file_name_to_utf8(path);
-    // What killed writes left beside the file goes first: on a nearly full disk it would take
-    // the room the new file needs.
-    platform::storage::remove_stale_temporaries(target, replacement_infix);
-    std::string temporary;
-    const int fd = platform::storage::create_temporary_beside(target, replacement_infix, temporary);
-    if (fd < 0) return std::strerror(errno);
     std::string bytes;
     for (const std::string& line : lines) bytes.append(line).append("\r\n");
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
-    // A file that is replaced keeps its mode; a new one has the mode the umask gives any new file
-    // (the temporary's own).
-    struct stat old {};
-    if (error == 0 && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(fd, old.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    // The temporary's lock is held until it has the file's name.
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) error = platform::storage::sync_folder_of(target);
-    if (error == 0) return {};
-    if (::access(temporary.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
-    return std::strerror(error);
+    return platform::storage::replace_file(file_name_to_utf8(path), bytes, replacement_infix);
 }
 
 }  // namespace core

@@ -18,6 +18,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bus.h"
 #include "platform/com/registration.h"
+#include "platform/storage/file_replacement.h"
 
 namespace zorrun {
 
@@ -152,32 +153,15 @@ bool keep_discarded_messages() {
 
 namespace {
 
-// Written through a temporary file of a unique name beside it (mkstemp, which creates it and
-// follows no link) and renamed over, so that a reader never sees half a file and nothing planted
-// at a name known in advance is written through.
+// Written through a temporary file of a unique name beside it (created exclusively, following no
+// link) and renamed over, so that a reader never sees half a file and nothing planted at a name
+// known in advance is written through.
 com::HRESULT write_whole_file(const std::string& path, const std::string& text, std::string& error) {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return com::E_FAIL;
-    }
-    int failure = 0;
-    for (std::size_t done = 0; done < text.size() && failure == 0;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) failure = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
-    // Readable as the bus and the service manager expect such files; mkstemp makes it private.
-    if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure == 0) return com::S_OK;
-    ::unlink(temporary.c_str());
-    error = "cannot write " + path + ": " + std::strerror(failure);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string why = platform::storage::replace_file(path, text, ".");
+    if (why.empty()) return com::S_OK;
+    error = "cannot write " + path + ": " + why;
     return com::E_FAIL;
 }
 

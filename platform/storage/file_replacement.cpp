@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform::storage {
@@ -114,6 +116,31 @@ int sync_folder_of(const std::string& path) {
     if (::fsync(dfd) != 0) err = errno;
     ::close(dfd);
     return err;
+}
+
+std::string replace_file(const std::string& path, std::string_view bytes, std::string_view infix) {
+    remove_stale_temporaries(path, infix);
+    std::string temporary;
+    const int fd = create_temporary_beside(path, infix, temporary);
+    if (fd < 0) return std::strerror(errno);
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    struct stat old {};
+    if (error == 0 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    // The temporary's lock is held until it has the file's name.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) error = sync_folder_of(path);
+    if (error == 0) return {};
+    if (::access(temporary.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
+    return std::strerror(error);
 }
 
 }  // namespace platform::storage

@@ -27,6 +27,13 @@ void remove_stale_temporaries(const std::string& path, std::string_view infix);
 // process may not read (write and search rights only) cannot be synced and gives 0.
 int sync_folder_of(const std::string& path);
 
+// Replaces the file at `path` whole with `bytes`: stale temporaries first (on a nearly full disk
+// they would take the room the new file needs), then a new temporary written, synced and renamed
+// into place, and the folder synced. A replaced file keeps its mode; a new one gets what the
+// umask leaves. Empty on success, else the reason (the system's error text); the file is then
+// untouched and the temporary gone.
+std::string replace_file(const std::string& path, std::string_view bytes, std::string_view infix);
+
 // The folder of a path ("." for a bare name, "/" for a file at the root).
 std::string folder_of(const std::string& path);
 
