@@ -38,6 +38,10 @@ bool Adapters::bare(const Control& control) {
     return &resolve(control) == &entries_.at(std::type_index(typeid(Control)));
 }
 
+void add_adapters(Adapters& a, std::span<const AdapterRow> rows) {
+    for (const AdapterRow& row : rows) row.kind(a, {row.make, row.update, row.caption_room});
+}
+
 Adapters& adapters() {
     static Adapters all = [] {
         Adapters a;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -166,6 +167,26 @@ class Adapters {
     std::unordered_map<std::type_index, Entry> entries_;
     std::unordered_map<std::type_index, const Entry*> resolved_;
 };
+
+// One adapter as a row of its family's table, which add_adapters registers:
+//
+//     constexpr AdapterRow list_rows[] = {
+//         {.kind = kind_with_base<ListBox, Control>, .make = make_list_box, .update = update_list_box},
+//     };
+struct AdapterRow {
+    void (*kind)(Adapters&, Adapter);  // kind_with_base<T, Base>: the type the adapter draws
+    QWidget* (*make)(Impl&, forms::Control&, QWidget* parent);
+    void (*update)(Impl&, forms::Control&, Impl::Bound&, Common&);
+    CaptionRoom caption_room = CaptionRoom::none;
+};
+
+// A row's kind: the adapter of exactly `T`, whose nearest registered base is `Base` (Adapters::add).
+template <class T, class Base>
+void kind_with_base(Adapters& a, Adapter adapter) {
+    a.add<T, Base>(std::move(adapter));
+}
+
+void add_adapters(Adapters& a, std::span<const AdapterRow> rows);
 
 // Every adapter, registered once.
 Adapters& adapters();
