@@ -83,99 +83,123 @@ void set_icon_if_changed(QAbstractButton& button, const char* picture, const std
     button.setIcon(icon());
 }
 
+void update_bit_button(Impl& impl, Control& control, Impl::Bound& b, Common& c) {
+    update_push_button(impl, control, b, c);
+    auto* q = static_cast<QPushButton*>(b.widget);
+    const BitBtnKind kind = static_cast<BitBtn&>(control).Kind;
+    set_icon_if_changed(*q, "zor_kind", std::to_string(static_cast<int>(kind)),
+                        [&] { return bit_button_icon(kind, q->style()); });
+}
+
+QWidget* make_speed_button(Impl& impl, Control&, QWidget* parent) {
+    // A speed button never takes the focus: the window's first key goes to the control that
+    // has it.
+    auto* button = new QToolButton(parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    return clicked_by_person(impl, button);
+}
+
+void update_speed_button(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& speed = static_cast<SpeedButton&>(control);
+    auto* q = static_cast<QToolButton*>(b.widget);
+    const QString text = to_qstring(speed.Caption);
+    if (q->text() != text) q->setText(text);
+    if (q->autoRaise() != speed.Flat) q->setAutoRaise(speed.Flat);
+    set_icon_if_changed(*q, "zor_glyph", speed.Glyph, [&] { return glyph_icon(speed.Glyph, q->style()); });
+    const bool no_icon = q->icon().isNull();
+    const Qt::ToolButtonStyle style = no_icon || speed.Caption.empty()
+                                          ? (no_icon ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly)
+                                          : Qt::ToolButtonTextBesideIcon;
+    if (q->toolButtonStyle() != style) q->setToolButtonStyle(style);
+}
+
+QWidget* make_check_box(Impl& impl, Control&, QWidget* parent) {
+    return clicked_by_person(impl, new QCheckBox(parent));
+}
+
+void update_check_box(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& check = static_cast<CheckBox&>(control);
+    set_text_and_check(*static_cast<QCheckBox*>(b.widget), check.Caption, check.Checked);
+}
+
+QWidget* make_radio_button(Impl& impl, Control&, QWidget* parent) {
+    auto* radio = new QRadioButton(parent);
+    radio->setAutoExclusive(false);  // the model unchecks the siblings
+    return clicked_by_person(impl, radio);
+}
+
+void update_radio_button(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& radio = static_cast<RadioButton&>(control);
+    set_text_and_check(*static_cast<QRadioButton*>(b.widget), radio.Caption, radio.Checked);
+}
+
+QWidget* make_radio_group(Impl&, Control&, QWidget* parent) {
+    return new QGroupBox(parent);
+}
+
+void update_radio_group(Impl& impl, Control& control, Impl::Bound& b, Common& c) {
+    auto& group = static_cast<RadioGroup&>(control);
+    auto* q = static_cast<QGroupBox*>(b.widget);
+    const LayoutScale& sc = impl.scale;
+    c.set_font = false;
+    const QString title = to_qstring(group.Caption);
+    if (q->title() != title) q->setTitle(title);
+    const auto items = group.Items.strings();
+    if (items != b.items) {
+        for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) delete r;
+        const int columns = std::max(group.Columns, 1);
+        const int count = static_cast<int>(items.size());
+        const int rows = std::max((count + columns - 1) / columns, 1);
+        const int column_width = (c.geometry.width() - sc.map_x(16)) / columns;
+        const int row_height = std::max((c.geometry.height() - sc.map_y(20)) / rows, 1);
+        for (int i = 0; i < count; ++i) {
+            auto* r = new QRadioButton(to_qstring(strip_accelerator(items[static_cast<std::size_t>(i)])), q);
+            r->setAutoExclusive(false);
+            r->setGeometry(sc.map_x(8) + (i / rows) * column_width, sc.map_y(16) + (i % rows) * row_height,
+                           column_width, row_height);
+            r->setFont(c.font);
+            r->show();
+            QObject::connect(r, &QRadioButton::clicked, q, [&impl, q, i] {
+                impl.person<RadioGroup>(q, [&](RadioGroup& g) { g.select(i); });
+            });
+        }
+        b.items = items;
+    }
+    int i = 0;
+    for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+        const bool checked = i++ == group.ItemIndex;
+        if (r->isChecked() != checked) r->setChecked(checked);
+    }
+}
+
+constexpr AdapterRow button_rows[] = {
+    {.kind = kind_with_base<Button, Control>,
+     .make = make_push_button,
+     .update = update_push_button,
+     .caption_room = CaptionRoom::push_button},
+    {.kind = kind_with_base<BitBtn, Button>,
+     .make = make_push_button,
+     .update = update_bit_button,
+     .caption_room = CaptionRoom::push_button},
+    {.kind = kind_with_base<SpeedButton, Button>,
+     .make = make_speed_button,
+     .update = update_speed_button,
+     .caption_room = CaptionRoom::push_button},
+    {.kind = kind_with_base<CheckBox, Control>,
+     .make = make_check_box,
+     .update = update_check_box,
+     .caption_room = CaptionRoom::style_hint},
+    {.kind = kind_with_base<RadioButton, Control>,
+     .make = make_radio_button,
+     .update = update_radio_button,
+     .caption_room = CaptionRoom::style_hint},
+    {.kind = kind_with_base<RadioGroup, Control>, .make = make_radio_group, .update = update_radio_group},
+};
+
 }  // namespace
 
 void add_button_adapters(Adapters& a) {
-    a.add<Button, Control>({make_push_button, update_push_button, CaptionRoom::push_button});
-    a.add<BitBtn, Button>({make_push_button,
-                           [](Impl& impl, Control& control, Impl::Bound& b, Common& c) {
-                               update_push_button(impl, control, b, c);
-                               auto* q = static_cast<QPushButton*>(b.widget);
-                               const BitBtnKind kind = static_cast<BitBtn&>(control).Kind;
-                               set_icon_if_changed(*q, "zor_kind", std::to_string(static_cast<int>(kind)),
-                                                   [&] { return bit_button_icon(kind, q->style()); });
-                           },
-                           CaptionRoom::push_button});
-    a.add<SpeedButton, Button>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-                                    // A speed button never takes the focus: the window's first key goes to
-                                    // the control that has it.
-                                    auto* button = new QToolButton(parent);
-                                    button->setFocusPolicy(Qt::NoFocus);
-                                    return clicked_by_person(impl, button);
-                                },
-                                [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                                    auto& speed = static_cast<SpeedButton&>(control);
-                                    auto* q = static_cast<QToolButton*>(b.widget);
-                                    const QString text = to_qstring(speed.Caption);
-                                    if (q->text() != text) q->setText(text);
-                                    if (q->autoRaise() != speed.Flat) q->setAutoRaise(speed.Flat);
-                                    set_icon_if_changed(*q, "zor_glyph", speed.Glyph,
-                                                        [&] { return glyph_icon(speed.Glyph, q->style()); });
-                                    const bool no_icon = q->icon().isNull();
-                                    const Qt::ToolButtonStyle style =
-                                        no_icon || speed.Caption.empty()
-                                            ? (no_icon ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly)
-                                            : Qt::ToolButtonTextBesideIcon;
-                                    if (q->toolButtonStyle() != style) q->setToolButtonStyle(style);
-                                },
-                                CaptionRoom::push_button});
-    a.add<CheckBox, Control>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-                                  return clicked_by_person(impl, new QCheckBox(parent));
-                              },
-                              [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                                  auto& check = static_cast<CheckBox&>(control);
-                                  auto* q = static_cast<QCheckBox*>(b.widget);
-                                  set_text_and_check(*q, check.Caption, check.Checked);
-                              },
-                              CaptionRoom::style_hint});
-    a.add<RadioButton, Control>({[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-                                     auto* radio = new QRadioButton(parent);
-                                     radio->setAutoExclusive(false);  // the model unchecks the siblings
-                                     return clicked_by_person(impl, radio);
-                                 },
-                                 [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                                     auto& radio = static_cast<RadioButton&>(control);
-                                     auto* q = static_cast<QRadioButton*>(b.widget);
-                                     set_text_and_check(*q, radio.Caption, radio.Checked);
-                                 },
-                                 CaptionRoom::style_hint});
-    a.add<RadioGroup, Control>(
-        {[](Impl&, Control&, QWidget* parent) -> QWidget* { return new QGroupBox(parent); },
-         [](Impl& impl, Control& control, Impl::Bound& b, Common& c) {
-             auto& group = static_cast<RadioGroup&>(control);
-             auto* q = static_cast<QGroupBox*>(b.widget);
-             const LayoutScale& sc = impl.scale;
-             c.set_font = false;
-             const QString title = to_qstring(group.Caption);
-             if (q->title() != title) q->setTitle(title);
-             const auto items = group.Items.strings();
-             if (items != b.items) {
-                 for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) delete r;
-                 const int columns = std::max(group.Columns, 1);
-                 const int count = static_cast<int>(items.size());
-                 const int rows = std::max((count + columns - 1) / columns, 1);
-                 const int column_width = (c.geometry.width() - sc.map_x(16)) / columns;
-                 const int row_height = std::max((c.geometry.height() - sc.map_y(20)) / rows, 1);
-                 for (int i = 0; i < count; ++i) {
-                     auto* r = new QRadioButton(
-                         to_qstring(strip_accelerator(items[static_cast<std::size_t>(i)])), q);
-                     r->setAutoExclusive(false);
-                     r->setGeometry(sc.map_x(8) + (i / rows) * column_width,
-                                    sc.map_y(16) + (i % rows) * row_height, column_width, row_height);
-                     r->setFont(c.font);
-                     r->show();
-                     QObject::connect(r, &QRadioButton::clicked, q, [&impl, q, i] {
-                         impl.person<RadioGroup>(q, [&](RadioGroup& g) { g.select(i); });
-                     });
-                 }
-                 b.items = items;
-             }
-             int i = 0;
-             for (QRadioButton* r : q->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
-                 const bool checked = i++ == group.ItemIndex;
-                 if (r->isChecked() != checked) r->setChecked(checked);
-             }
-         }});
+    add_adapters(a, button_rows);
 }
 
 }  // namespace platform::forms_qt

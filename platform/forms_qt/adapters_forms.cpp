@@ -173,88 +173,112 @@ void update_form_window(Impl& impl, Form& form, Impl::Bound& b) {
     }
 }
 
+namespace {
+
+QWidget* make_form(Impl& impl, Control& control, QWidget*) {
+    auto* w = new FormWidget(impl, static_cast<Form&>(control));
+    w->setObjectName(to_qstring(control.class_name()));
+    return w;
+}
+
+void update_form(Impl& impl, Control& control, Impl::Bound& b, Common&) {
+    update_form_window(impl, static_cast<Form&>(control), b);
+}
+
+// The grip resizes the window it sits in, which reaches the form as a person's resize.
+QWidget* make_size_grip(Impl&, Control&, QWidget* parent) {
+    return new QSizeGrip(parent);
+}
+
+void update_size_grip(Impl&, Control&, Impl::Bound&, Common&) {}
+
+QWidget* make_group_box(Impl&, Control&, QWidget* parent) {
+    return new QGroupBox(parent);
+}
+
+void update_group_box(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto* q = static_cast<QGroupBox*>(b.widget);
+    const QString title = to_qstring(static_cast<GroupBox&>(control).Caption);
+    if (q->title() != title) q->setTitle(title);
+}
+
+QWidget* make_panel(Impl&, Control&, QWidget* parent) {
+    return new PanelWidget(parent);
+}
+
+void update_panel(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& panel = static_cast<Panel&>(control);
+    auto* q = static_cast<PanelWidget*>(b.widget);
+    const QString caption = to_qstring(panel.Caption);
+    const Qt::Alignment alignment = to_alignment(panel.Alignment);
+    if (q->caption != caption || q->alignment != alignment) {
+        q->caption = caption;
+        q->alignment = alignment;
+        q->update();
+    }
+    const QFrame::Shape shape = panel.BevelOuter == BevelStyle::none ? QFrame::NoFrame : QFrame::Panel;
+    if (q->frameShape() != shape) q->setFrameShape(shape);
+    const QFrame::Shadow shadow = panel.BevelOuter == BevelStyle::lowered ? QFrame::Sunken : QFrame::Raised;
+    if (q->frameShadow() != shadow) q->setFrameShadow(shadow);
+    if (q->autoFillBackground() != (panel.Color != clBtnFace))
+        q->setAutoFillBackground(panel.Color != clBtnFace);
+    set_palette_color_if_changed(*q, QPalette::Window, to_qcolor(panel.Color, q->palette()));
+}
+
+QWidget* make_scroll_box(Impl& impl, Control&, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    auto* inner = new QWidget;
+    area->setWidget(inner);
+    area->setWidgetResizable(false);
+    const auto follow = [&impl, area](bool vertical) {
+        return [&impl, area, vertical](int value) {
+            impl.person<ScrollBox>(area, [&](ScrollBox& s) {
+                const LayoutScale sc = layout_scale(s.form() ? s.form()->Font : Font{});
+                if (vertical)
+                    s.VertScrollPosition = static_cast<int>(std::lround(value / sc.y));
+                else
+                    s.HorzScrollPosition = static_cast<int>(std::lround(value / sc.x));
+            });
+        };
+    };
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, follow(true));
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, follow(false));
+    return area;
+}
+
+void update_scroll_box(Impl& impl, Control& control, Impl::Bound& b, Common&) {
+    auto& scroll = static_cast<ScrollBox&>(control);
+    auto* q = static_cast<QScrollArea*>(b.widget);
+    const LayoutScale& sc = impl.scale;
+    const QFrame::Shape shape =
+        scroll.BorderStyle == forms::BorderStyle::single ? QFrame::StyledPanel : QFrame::NoFrame;
+    if (q->frameShape() != shape) q->setFrameShape(shape);
+    QRect extent;
+    for (Control* child : control.children())
+        if (child->Visible) extent |= map_rect(sc, child->Left, child->Top, child->Width, child->Height);
+    const QSize inside(std::max(extent.right() + 1, 1), std::max(extent.bottom() + 1, 1));
+    if (q->widget()->size() != inside) q->widget()->resize(inside);
+    if (q->horizontalScrollBar()->value() != sc.map_x(scroll.HorzScrollPosition))
+        q->horizontalScrollBar()->setValue(sc.map_x(scroll.HorzScrollPosition));
+    if (q->verticalScrollBar()->value() != sc.map_y(scroll.VertScrollPosition))
+        q->verticalScrollBar()->setValue(sc.map_y(scroll.VertScrollPosition));
+}
+
+constexpr AdapterRow form_rows[] = {
+    {.kind = kind_with_base<Form, Control>, .make = make_form, .update = update_form},
+    {.kind = kind_with_base<SizeGrip, Control>, .make = make_size_grip, .update = update_size_grip},
+    {.kind = kind_with_base<GroupBox, Control>,
+     .make = make_group_box,
+     .update = update_group_box,
+     .caption_room = CaptionRoom::group_title},
+    {.kind = kind_with_base<Panel, Control>, .make = make_panel, .update = update_panel},
+    {.kind = kind_with_base<ScrollBox, Control>, .make = make_scroll_box, .update = update_scroll_box},
+};
+
+}  // namespace
+
 void add_form_adapters(Adapters& a) {
-    a.add<Form, Control>({[](Impl& impl, Control& control, QWidget*) -> QWidget* {
-                              auto* w = new FormWidget(impl, static_cast<Form&>(control));
-                              w->setObjectName(to_qstring(control.class_name()));
-                              return w;
-                          },
-                          [](Impl& impl, Control& control, Impl::Bound& b, Common&) {
-                              update_form_window(impl, static_cast<Form&>(control), b);
-                          }});
-    // The grip resizes the window it sits in, which reaches the form as a person's resize.
-    a.add<SizeGrip, Control>(
-        {[](Impl&, Control&, QWidget* parent) -> QWidget* { return new QSizeGrip(parent); },
-         [](Impl&, Control&, Impl::Bound&, Common&) {}});
-    a.add<GroupBox, Control>(
-        {[](Impl&, Control&, QWidget* parent) -> QWidget* { return new QGroupBox(parent); },
-         [](Impl&, Control& control, Impl::Bound& b, Common&) {
-             auto* q = static_cast<QGroupBox*>(b.widget);
-             const QString title = to_qstring(static_cast<GroupBox&>(control).Caption);
-             if (q->title() != title) q->setTitle(title);
-         },
-         CaptionRoom::group_title});
-    a.add<Panel, Control>(
-        {[](Impl&, Control&, QWidget* parent) -> QWidget* { return new PanelWidget(parent); },
-         [](Impl&, Control& control, Impl::Bound& b, Common&) {
-             auto& panel = static_cast<Panel&>(control);
-             auto* q = static_cast<PanelWidget*>(b.widget);
-             const QString caption = to_qstring(panel.Caption);
-             const Qt::Alignment alignment = to_alignment(panel.Alignment);
-             if (q->caption != caption || q->alignment != alignment) {
-                 q->caption = caption;
-                 q->alignment = alignment;
-                 q->update();
-             }
-             const QFrame::Shape shape =
-                 panel.BevelOuter == BevelStyle::none ? QFrame::NoFrame : QFrame::Panel;
-             if (q->frameShape() != shape) q->setFrameShape(shape);
-             const QFrame::Shadow shadow =
-                 panel.BevelOuter == BevelStyle::lowered ? QFrame::Sunken : QFrame::Raised;
-             if (q->frameShadow() != shadow) q->setFrameShadow(shadow);
-             if (q->autoFillBackground() != (panel.Color != clBtnFace))
-                 q->setAutoFillBackground(panel.Color != clBtnFace);
-             set_palette_color_if_changed(*q, QPalette::Window, to_qcolor(panel.Color, q->palette()));
-         }});
-    a.add<ScrollBox, Control>(
-        {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
-             auto* area = new QScrollArea(parent);
-             auto* inner = new QWidget;
-             area->setWidget(inner);
-             area->setWidgetResizable(false);
-             const auto follow = [&impl, area](bool vertical) {
-                 return [&impl, area, vertical](int value) {
-                     impl.person<ScrollBox>(area, [&](ScrollBox& s) {
-                         const LayoutScale sc = layout_scale(s.form() ? s.form()->Font : Font{});
-                         if (vertical)
-                             s.VertScrollPosition = static_cast<int>(std::lround(value / sc.y));
-                         else
-                             s.HorzScrollPosition = static_cast<int>(std::lround(value / sc.x));
-                     });
-                 };
-             };
-             QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, follow(true));
-             QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, follow(false));
-             return area;
-         },
-         [](Impl& impl, Control& control, Impl::Bound& b, Common&) {
-             auto& scroll = static_cast<ScrollBox&>(control);
-             auto* q = static_cast<QScrollArea*>(b.widget);
-             const LayoutScale& sc = impl.scale;
-             const QFrame::Shape shape =
-                 scroll.BorderStyle == forms::BorderStyle::single ? QFrame::StyledPanel : QFrame::NoFrame;
-             if (q->frameShape() != shape) q->setFrameShape(shape);
-             QRect extent;
-             for (Control* child : control.children())
-                 if (child->Visible)
-                     extent |= map_rect(sc, child->Left, child->Top, child->Width, child->Height);
-             const QSize inside(std::max(extent.right() + 1, 1), std::max(extent.bottom() + 1, 1));
-             if (q->widget()->size() != inside) q->widget()->resize(inside);
-             if (q->horizontalScrollBar()->value() != sc.map_x(scroll.HorzScrollPosition))
-                 q->horizontalScrollBar()->setValue(sc.map_x(scroll.HorzScrollPosition));
-             if (q->verticalScrollBar()->value() != sc.map_y(scroll.VertScrollPosition))
-                 q->verticalScrollBar()->setValue(sc.map_y(scroll.VertScrollPosition));
-         }});
+    add_adapters(a, form_rows);
 }
 
 }  // namespace platform::forms_qt

@@ -188,12 +188,9 @@ class CanvasWidget : public QWidget {
     Impl& impl_;
 };
 
-}  // namespace
-
-void replay(QPainter& p, const CanvasCall& call, const QPalette& palette) {
-    const QColor pen_color = to_qcolor(call.pen.Color, palette);
-    QPen pen(pen_color, std::max(call.pen.Width, 1));
-    switch (call.pen.Style) {
+QPen pen_of(const Pen& drawn, const QPalette& palette) {
+    QPen pen(to_qcolor(drawn.Color, palette), std::max(drawn.Width, 1));
+    switch (drawn.Style) {
         case PenStyle::solid:
             pen.setStyle(Qt::SolidLine);
             break;
@@ -207,6 +204,31 @@ void replay(QPainter& p, const CanvasCall& call, const QPalette& palette) {
             pen.setStyle(Qt::NoPen);
             break;
     }
+    return pen;
+}
+
+// The text keeps the real font's size, as it was measured (text_extent): under the painter's
+// layout scale it would come out larger than measured and run into what the control drew
+// beside it. Only its corner follows the scale.
+void draw_text_out(QPainter& p, const CanvasCall& call, const QColor& brush_color, const QPalette& palette) {
+    const QFont font = to_qfont(call.font);
+    const QString text = to_qstring(call.text);
+    const QFontMetrics fm(font);
+    const QPoint corner = p.transform().map(QPointF(call.points[0].x, call.points[0].y)).toPoint();
+    p.save();
+    p.resetTransform();
+    const QRect r(corner, QSize(fm.horizontalAdvance(text), fm.height()));
+    if (call.brush.Style == BrushStyle::solid) p.fillRect(r, brush_color);
+    p.setFont(font);
+    p.setPen(to_qcolor(call.font.Color, palette));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.restore();
+}
+
+}  // namespace
+
+void replay(QPainter& p, const CanvasCall& call, const QPalette& palette) {
+    const QPen pen = pen_of(call.pen, palette);
     const bool invert = call.pen.Mode == PenMode::invert;
     p.setCompositionMode(invert ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver);
     const QColor brush_color = to_qcolor(call.brush.Color, palette);
@@ -247,24 +269,9 @@ void replay(QPainter& p, const CanvasCall& call, const QPalette& palette) {
                 p.drawPolyline(poly);
             break;
         }
-        case CanvasOp::text_out: {
-            // The text keeps the real font's size, as it was measured (text_extent): under the
-            // painter's layout scale it would come out larger than measured and run into what
-            // the control drew beside it. Only its corner follows the scale.
-            const QFont font = to_qfont(call.font);
-            const QString text = to_qstring(call.text);
-            const QFontMetrics fm(font);
-            const QPoint corner = p.transform().map(QPointF(pts[0].x, pts[0].y)).toPoint();
-            p.save();
-            p.resetTransform();
-            const QRect r(corner, QSize(fm.horizontalAdvance(text), fm.height()));
-            if (call.brush.Style == BrushStyle::solid) p.fillRect(r, brush_color);
-            p.setFont(font);
-            p.setPen(to_qcolor(call.font.Color, palette));
-            p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-            p.restore();
+        case CanvasOp::text_out:
+            draw_text_out(p, call, brush_color, palette);
             break;
-        }
     }
 }
 
@@ -295,60 +302,69 @@ void update_canvas(Impl& impl, Control&, Impl::Bound& b, Common&) {
     if (rescaled || (canvas->isVisible() && canvas->drawing_changed())) canvas->update();
 }
 
+// The bare control: one that draws itself on its canvas (a drawn frame), or takes only the mouse
+// (a splitter's bar is dragged so). A control of a kind no adapter knows that has no canvas is
+// reported, once per kind: it gets the mouse but nothing draws it.
+QWidget* make_bare_control(Impl& impl, Control& control, QWidget* parent) {
+    static std::set<std::string> told;
+    if (!control.drawing_canvas() && told.insert(control.class_name()).second)
+        std::fprintf(stderr, "forms: no adapter draws %s; it takes only the mouse\n", control.class_name());
+    return make_canvas(impl, control, parent);
+}
+
+QWidget* make_bevel(Impl&, Control&, QWidget* parent) {
+    auto* w = new BevelWidget(parent);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return w;
+}
+
+void update_bevel(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& bevel = static_cast<Bevel&>(control);
+    auto* q = static_cast<BevelWidget*>(b.widget);
+    if (q->shape == bevel.Shape && q->bevel == bevel.Style) return;
+    q->shape = bevel.Shape;
+    q->bevel = bevel.Style;
+    q->update();
+}
+
+QWidget* make_status_bar(Impl&, Control& control, QWidget* parent) {
+    auto* status = new StatusBarWidget(parent);
+    status->bar = &static_cast<StatusBar&>(control);
+    return status;
+}
+
+void update_status_bar(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto* q = static_cast<StatusBarWidget*>(b.widget);
+    if (q->shown != StatusBarWidget::shown_text(static_cast<StatusBar&>(control))) q->update();
+}
+
+QWidget* make_progress_bar(Impl&, Control&, QWidget* parent) {
+    auto* progress = new QProgressBar(parent);
+    progress->setTextVisible(false);
+    return progress;
+}
+
+void update_progress_bar(Impl&, Control& control, Impl::Bound& b, Common&) {
+    auto& progress = static_cast<ProgressBar&>(control);
+    auto* q = static_cast<QProgressBar*>(b.widget);
+    const int top = std::max(progress.Max, progress.Min);
+    if (q->minimum() != progress.Min || q->maximum() != top) q->setRange(progress.Min, top);
+    const int value = std::clamp(progress.Position, progress.Min, top);
+    if (q->value() != value) q->setValue(value);
+}
+
+constexpr AdapterRow paint_rows[] = {
+    {.kind = kind_with_base<Control, void>, .make = make_bare_control, .update = update_canvas},
+    {.kind = kind_with_base<PaintBox, Control>, .make = make_canvas, .update = update_canvas},
+    {.kind = kind_with_base<Bevel, Control>, .make = make_bevel, .update = update_bevel},
+    {.kind = kind_with_base<StatusBar, Control>, .make = make_status_bar, .update = update_status_bar},
+    {.kind = kind_with_base<ProgressBar, Control>, .make = make_progress_bar, .update = update_progress_bar},
+};
+
 }  // namespace
 
 void add_paint_adapters(Adapters& a) {
-    // The bare control: one that draws itself on its canvas (a drawn frame), or takes only the
-    // mouse (a splitter's bar is dragged so). A control of a kind no adapter knows that has no
-    // canvas is reported, once per kind: it gets the mouse but nothing draws it.
-    a.add<Control, void>({[](Impl& impl, Control& control, QWidget* parent) -> QWidget* {
-                              static std::set<std::string> told;
-                              if (!control.drawing_canvas() && told.insert(control.class_name()).second)
-                                  std::fprintf(stderr,
-                                               "forms: no adapter draws %s; it takes only the mouse\n",
-                                               control.class_name());
-                              return make_canvas(impl, control, parent);
-                          },
-                          update_canvas});
-    a.add<PaintBox, Control>({make_canvas, update_canvas});
-    a.add<Bevel, Control>({[](Impl&, Control&, QWidget* parent) -> QWidget* {
-                               auto* w = new BevelWidget(parent);
-                               w->setAttribute(Qt::WA_TransparentForMouseEvents);
-                               return w;
-                           },
-                           [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                               auto& bevel = static_cast<Bevel&>(control);
-                               auto* q = static_cast<BevelWidget*>(b.widget);
-                               if (q->shape == bevel.Shape && q->bevel == bevel.Style) return;
-                               q->shape = bevel.Shape;
-                               q->bevel = bevel.Style;
-                               q->update();
-                           }});
-    a.add<StatusBar, Control>({[](Impl&, Control& control, QWidget* parent) -> QWidget* {
-                                   auto* status = new StatusBarWidget(parent);
-                                   status->bar = &static_cast<StatusBar&>(control);
-                                   return status;
-                               },
-                               [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                                   auto* q = static_cast<StatusBarWidget*>(b.widget);
-                                   if (q->shown !=
-                                       StatusBarWidget::shown_text(static_cast<StatusBar&>(control)))
-                                       q->update();
-                               }});
-    a.add<ProgressBar, Control>({[](Impl&, Control&, QWidget* parent) -> QWidget* {
-                                     auto* progress = new QProgressBar(parent);
-                                     progress->setTextVisible(false);
-                                     return progress;
-                                 },
-                                 [](Impl&, Control& control, Impl::Bound& b, Common&) {
-                                     auto& progress = static_cast<ProgressBar&>(control);
-                                     auto* q = static_cast<QProgressBar*>(b.widget);
-                                     const int top = std::max(progress.Max, progress.Min);
-                                     if (q->minimum() != progress.Min || q->maximum() != top)
-                                         q->setRange(progress.Min, top);
-                                     const int value = std::clamp(progress.Position, progress.Min, top);
-                                     if (q->value() != value) q->setValue(value);
-                                 }});
+    add_adapters(a, paint_rows);
 }
 
 }  // namespace platform::forms_qt
