@@ -282,7 +282,7 @@ HRESULT TTSetup::GetTrayInformation(SAFEARRAY** names, SAFEARRAY** sizes, std::i
         if (!names || !sizes || !default_tray)
             return refuse("gettrayinformation", com::E_POINTER, "an output is no pointer");
         const int count = tray_count();
-        if (count == 0) return refuse("gettrayinformation", 1, "the configuration has no trays");
+        if (count == 0) return refuse("gettrayinformation", result_no, "the configuration has no trays");
         // The sizes travel in 16 bits: a larger tray is refused by name, not wrapped round.
         for (int i = 0; i < count; ++i)
             if (const std::int64_t vials = num_vials(nth_tray_name(i)); vials > 0xFFFF)
@@ -326,10 +326,10 @@ HRESULT TTSetup::VisualizeList(HostHandle parent, std::int32_t, SAFEARRAY** posi
             return refuse("visualizelist", com::E_POINTER, "an argument is no pointer");
         const std::string requested = com::text_from_bstr(*tray_name);
         if (!requested.empty() && !is_tray(requested))
-            return refuse("visualizelist", 1, "no tray " + requested);
+            return refuse("visualizelist", result_no, "no tray " + requested);
         if (!pick_vials(window::is_window(parent) ? parent : 0, requested,
                         host_vial_list(*positions, *types)))
-            return HRESULT{1};
+            return result_no;
         const TrayDialogState& st = tray_dialog_state();
         const auto count = static_cast<std::uint32_t>(st.result.size());
         SAFEARRAY* p = com::safe_array_create_vector(com::VT_BSTR, 0, count);
@@ -362,13 +362,13 @@ HRESULT TTSetup::ProvideInjectionVolumeLimits(double* lower, double* higher, std
         ensure_forms();
         if (!lower || !higher || !precision || !deflt)
             return refuse("provideinjectionvolumelimits", com::E_POINTER, "an output is no pointer");
-        HRESULT result = 1;
+        HRESULT result = result_no;
         if (const auto limits = injection_volume_limits()) {
             *lower = limits->lower;
             *higher = limits->higher;
             *precision = limits->precision;
             *deflt = limits->preset;
-            result = 0;
+            result = com::S_OK;
         }
         log_setup("provideinjectionvolumelimits done");
         return result;
@@ -381,7 +381,7 @@ HRESULT TTSetup::GetInjectionVolumeFromMethod(IUnknown*, const double* volume) {
         char value[64] = "nil";
         if (volume) std::snprintf(value, sizeof value, "%g", *volume);
         log_setup(std::string("getinjvolumefrommethod - (Volume := ") + value + ")");
-        return HRESULT{1};
+        return result_no;
     });
 }
 
@@ -431,7 +431,7 @@ HRESULT TTSetup::ConvertVialPosition(std::int32_t to_index, BSTR* tray_name, BST
             int n = 0;
             const std::string position = com::text_from_bstr(*vial_pos);
             if (vial_out_of_range(position, tray, n) != 0)
-                return refuse("convertvialposition", 1, "no vial " + position);
+                return refuse("convertvialposition", result_no, "no vial " + position);
             const std::int64_t index = transposed_vial_index(n, tray);
             if (index > std::numeric_limits<std::int32_t>::max())
                 return refuse(

@@ -2,6 +2,7 @@
 
 #include "platform/com/text.h"
 #include "plugin/editing.h"
+#include "plugin/host_interfaces.h"
 #include "plugin/method_editor.h"
 #include "utilities/form_helpers.h"
 #include "utilities/log.h"
@@ -70,7 +71,7 @@ Lines data_stream_lines(Tmethod_editor& editor) {
 }
 
 std::int32_t save_method_document(Tmethod_editor& editor, stg::IStorage& storage) {
-    if (!editor.commit_step()) return 1;
+    if (!editor.commit_step()) return result_no;
     com::ComPtr<stg::IStream> text;
     std::int32_t hr = create_stream(storage, stg::text_stream_name, text);
     if (com::failed(hr)) {

@@ -37,8 +37,8 @@ std::int32_t strings_to_stream(const Lines& lines, platform::storage::IStream& s
 // Reads the named stream whole into lines; "cant open stream NAME" / "cant read stream NAME".
 std::int32_t stream_to_strings(platform::storage::IStorage& storage, std::string_view name, Lines& lines);
 
-// The host's Save and Open. Save: 1 when the current step does not pass its check (nothing
-// written), else 0 or the storage's failure. Open: 0 or the failure (the editor keeps its
+// The host's Save and Open. Save: `result_no` when the current step does not pass its check
+// (nothing written), else S_OK or the storage's failure. Open: 0 or the failure (the editor keeps its
 // method then).
 std::int32_t save_method_document(Tmethod_editor& editor, platform::storage::IStorage& storage);
 std::int32_t open_method_document(Tmethod_editor& editor, platform::storage::IStorage& storage);

@@ -1,7 +1,8 @@
 // The interfaces through which the host data system uses zorsetup, with their ids, and the
 // ids of the library's classes. IUnknown-based, methods in slot order after the three of
-// IUnknown. Results are 32-bit: 0 success or yes, 1 no / cancelled / nothing done, and the
-// vial questions' 0x800A03E8 (unknown tray) and 0x800A03E9 (position cannot be converted).
+// IUnknown. Results are 32-bit: S_OK (0) success or yes, `result_no` (1) no / cancelled /
+// nothing done, and the vial questions' 0x800A03E8 (unknown tray) and 0x800A03E9 (position
+// cannot be converted). Hosts compare them by value: the values are fixed.
 //
 // CanBeSaved, CanBePrinted and IsModified are answers, not results: nonzero means yes. The
 // host saves and prints every component that answers 1, and keeps a document that answers 1
@@ -32,6 +33,14 @@ inline constexpr platform::com::CLSID CLSID_TVolume = guid("{4D711CB9-801D-477D-
 
 inline constexpr const char* prog_id_setup = "zorsetup.ZorSetup";
 inline constexpr const char* prog_id_config = "zorsetup.ZorConfig";
+
+// No, cancelled or nothing done: neither a success nor a failure. Save answers it when the
+// method's current step does not pass its check (nothing is written), ValidateVial for a vial
+// the configuration does not have, GetTrayInformation when there is no tray, VisualizeList when
+// the dialog is cancelled or the tray is unknown, ConvertVialPosition for a vial the
+// configuration does not have, ProvideInjectionVolumeLimits when it knows no limits,
+// GetInjectionVolumeFromMethod always.
+inline constexpr HRESULT result_no = 1;
 
 // Results of the vial questions.
 inline constexpr HRESULT result_unknown_tray = platform::com::make_hresult(0x800A03E8u);

@@ -60,10 +60,10 @@ std::int64_t transposed_vial_index(int p, std::string_view tray) {
 
 std::int32_t check_vial(std::string_view tray, std::int64_t position, std::int32_t acquisition,
                         std::string& other_tray) {
-    if (is_tray(tray)) return (position <= 0 || position > num_vials(tray)) ? 1 : 0;
+    if (is_tray(tray)) return (position <= 0 || position > num_vials(tray)) ? result_no : platform::com::S_OK;
     if (acquisition == 0) return result_unknown_tray;
     other_tray = tray;
-    return 1;
+    return result_no;
 }
 
 std::string next_vial(std::string_view current, std::string_view tray) {

@@ -24,9 +24,9 @@ int vial_out_of_range(std::string_view vial, std::string& tray, int& number);
 // (p-1) div r + ((p-1) mod r) x c + 1. Unchanged otherwise, and when the type has no rows.
 std::int64_t transposed_vial_index(int p, std::string_view tray);
 
-// The host's question whether a vial exists. A tray of the configuration: 0 when
-// 0 < position <= num_vials(tray), else 1. Another tray: result_unknown_tray outside an
-// acquisition; during one 1, with the tray given back in `other_tray`.
+// The host's question whether a vial exists. A tray of the configuration: S_OK when
+// 0 < position <= num_vials(tray), else result_no. Another tray: result_unknown_tray outside an
+// acquisition; during one result_no, with the tray given back in `other_tray`.
 std::int32_t check_vial(std::string_view tray, std::int64_t position, std::int32_t acquisition,
                         std::string& other_tray);
 // The vial after `current` in the tray ("TRAY:1" when there is no current vial); "" past the

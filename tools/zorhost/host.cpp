@@ -120,7 +120,8 @@ std::string storage_failure(const std::string& path, const stg::StgResult& resul
 }
 
 std::string plugin_failure(const std::string& path, const char* what, std::int32_t hr) {
-    const std::string why = hr == 1 ? "the method does not pass its check" : stg::storage_failure_words(hr);
+    const std::string why =
+        hr == zorsetup::result_no ? "the method does not pass its check" : stg::storage_failure_words(hr);
     return "\"" + path + "\": the plug-in's " + what + " answered that " + why + " (HRESULT " +
            com::hresult_text(hr) + ")";
 }
@@ -140,7 +141,7 @@ std::int32_t Host::save_document(const std::string& path) {
     if (!zor) return fail(zor.result());
     auto storage = stg::make_com_storage(*zor);
     const std::int32_t hr = setup_->Save(storage.get());
-    if (hr != 0) {
+    if (hr != com::S_OK) {
         document_failure_ = "Save failed: " + plugin_failure(path, "Save", hr);
         return hr;
     }
@@ -163,7 +164,7 @@ std::int32_t Host::open_document(const std::string& path) {
     if (!zor) return fail(zor.result(), true);
     auto storage = stg::make_com_storage(*zor);
     const std::int32_t hr = setup_->Open(storage.get());
-    if (hr != 0) {
+    if (hr != com::S_OK) {
         document_failure_ = "Open failed: " + plugin_failure(path, "Open", hr);
         return hr;
     }

@@ -88,7 +88,7 @@ TEST_F(ZorsetupHost, OutStringsHoldingGarbageAreWrittenNeverFreed) {
 TEST_F(ZorsetupHost, AnUnknownTrayAnswersNoAndHandsNothingBackWithItsReasonInTheLog) {
     load();
     const auto r = visualize(*info_.get(), *boxes_, {"Tray1:5"}, "Nowhere", nullptr);
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, zorsetup::result_no);
     EXPECT_TRUE(boxes_->form_captions().empty()) << "no dialog for a tray that is not there";
     EXPECT_EQ(r.positions, Lines{"Tray1:5"});
     EXPECT_EQ(r.tray, "Nowhere");
@@ -97,7 +97,7 @@ TEST_F(ZorsetupHost, AnUnknownTrayAnswersNoAndHandsNothingBackWithItsReasonInThe
     BSTR next = garbage<BSTR>();
     EXPECT_EQ(info_->GetNextVial(&next, u"", u"Nowhere"), zorsetup::result_unknown_tray);
     EXPECT_EQ(info_->ValidateVial(u"Nowhere:1", nullptr, 0), zorsetup::result_unknown_tray);
-    EXPECT_EQ(info_->ValidateVial(u"Nowhere:1", nullptr, 1), 1);
+    EXPECT_EQ(info_->ValidateVial(u"Nowhere:1", nullptr, 1), zorsetup::result_no);
     EXPECT_TRUE(logged("getnextvial - no tray Nowhere"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ZorsetupHost, AHugeTrayIsCountedIn64BitsAndItsSixteenBitSizeIsRefusedByNa
         find<forms::Button>(f, "select_all_button")->click();
         find<forms::Button>(f, "add_button")->click();
     });
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, zorsetup::result_no);
     EXPECT_EQ(box_texts(), Lines{"No vials are selected!"});
 }
 
@@ -138,7 +138,7 @@ TEST_F(ZorsetupHost, WithoutZorrunEveryDriverQuestionEndsWithItsBoxes) {
     load();
     double low = -1, high = -1, deflt = -1;
     std::int16_t precision = -1;
-    EXPECT_EQ(info_->ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), 1);
+    EXPECT_EQ(info_->ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), zorsetup::result_no);
     EXPECT_EQ(low, -1);
     setup_->ExecuteCommand(14998);
     setup_->ExecuteCommand(14997);
@@ -164,7 +164,7 @@ TEST_F(ZorsetupHost, EveryOtherMethodAnswersWithoutAnEditorOrWithNullArguments) 
     EXPECT_NE(setup_->GetInPlaceMenu(), 0u);
     EXPECT_EQ(config_->GetButtonImage(), setup_->GetButtonImage());
     EXPECT_EQ(info_->HasTrayDialog(), 0);
-    EXPECT_EQ(info_->GetInjectionVolumeFromMethod(nullptr, nullptr), 1);
+    EXPECT_EQ(info_->GetInjectionVolumeFromMethod(nullptr, nullptr), zorsetup::result_no);
     EXPECT_EQ(info_->GetNextVial(nullptr, u"", u"Tray1"), com::E_POINTER);
     EXPECT_EQ(info_->GetTrayInformation(nullptr, nullptr, nullptr), com::E_POINTER);
     EXPECT_EQ(info_->VisualizeList(0, 0, nullptr, nullptr, nullptr), com::E_POINTER);

@@ -110,7 +110,7 @@ TEST_F(ZorsetupHostWithZorrun, ATrayTypeChosenInTheDialogReachesTheInstrument) {
             if (item->Caption == "MT96") item->click();
         find<forms::Button>(f, "close_button")->click();
     });
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, zorsetup::result_no);
     EXPECT_TRUE(pump_until([&] { return was_sent("DLD_OBJ TRAY;Tray2;MT96;"); }, 20s))
         << testing::PrintToString(sent());
     EXPECT_TRUE(box_texts().empty()) << testing::PrintToString(box_texts());

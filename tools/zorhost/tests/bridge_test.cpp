@@ -72,7 +72,7 @@ TEST_F(Bridge, WithoutZorrunBothBoxesComeAtEveryTry) {
                                                "no interface to driver", "no connection to zor"}));
     double low = -1, high = -1, deflt = -1;
     std::int16_t precision = -1;
-    EXPECT_EQ(host.info().ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), 1);
+    EXPECT_EQ(host.info().ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), zorsetup::result_no);
     EXPECT_EQ(low, -1);
 }
 
@@ -103,7 +103,7 @@ TEST_F(Bridge, ASyringeTheConfigurationDoesNotKnowHasNoLimits) {
     platform::window::set_timer(clearer, 1, 200);
     double low = -1, high = -1, deflt = -1;
     std::int16_t precision = -1;
-    EXPECT_EQ(host.info().ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), 1);
+    EXPECT_EQ(host.info().ProvideInjectionVolumeLimits(&low, &high, &precision, &deflt), zorsetup::result_no);
     EXPECT_TRUE(cleared);
     EXPECT_EQ(low, -1);
     EXPECT_EQ(high, -1);

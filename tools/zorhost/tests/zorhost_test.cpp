@@ -225,6 +225,25 @@ TEST_F(PluginHost, AFailedWriteIsReportedAndLeavesTheMethodModified) {
     EXPECT_EQ(host.setup().IsModified(), 1);
 }
 
+// A step whose value does not pass its check: the plug-in's Save answers no, nothing is saved,
+// the host says why in words, and the edit is still there to be saved.
+TEST_F(PluginHost, ASaveWhoseStepDoesNotPassItsCheckAnswersNoAndTheHostSaysWhy) {
+    zorhost::Host host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.choose_template("Demo Injection"));
+    forms::Form& editor = *host.editor_form();
+    dynamic_cast<forms::ListBox*>(editor.find_component("method_box"))->select(0);
+    dynamic_cast<forms::Edit*>(editor.find_component("Edit2"))->type_text("abc");
+    const std::string path = (folder_ / "refused.zor").string();
+    EXPECT_EQ(host.save_document(path), zorsetup::result_no);
+    EXPECT_NE(
+        host.document_failure().find("the plug-in's Save answered that the method does not pass its check"),
+        std::string::npos)
+        << host.document_failure();
+    EXPECT_EQ(box_texts(), Lines{"Parameter \"Times\" : abc is not a valid value."});
+    EXPECT_EQ(host.setup().IsModified(), 1);
+}
+
 TEST_F(PluginHost, ALongMethodComesBackWhole) {
     // Description lines far beyond the 40,000 bytes a single read once took.
     Lines tmpl;
@@ -415,10 +434,10 @@ TEST_F(PluginHost, AnswersTheVialAndTrayQuestions) {
     ASSERT_TRUE(host.ok());
     auto& info = host.info();
     auto& config = host.as_config();
-    EXPECT_EQ(info.ValidateVial(u"Tray1:0", u"", 0), 1);
+    EXPECT_EQ(info.ValidateVial(u"Tray1:0", u"", 0), zorsetup::result_no);
     EXPECT_EQ(info.ValidateVial(u"Tray1:5", u"", 0), 0);
     EXPECT_EQ(info.ValidateVial(u"Nowhere:5", u"", 0), zorsetup::result_unknown_tray);
-    EXPECT_EQ(info.ValidateVial(u"Nowhere:5", u"", 1), 1);
+    EXPECT_EQ(info.ValidateVial(u"Nowhere:5", u"", 1), zorsetup::result_no);
 
     com::Bstr next;
     EXPECT_EQ(info.GetNextVial(next.put(), u"Tray1:96", u"Tray1"), 0);
@@ -476,7 +495,7 @@ TEST_F(PluginHost, AnswersTheVialAndTrayQuestions) {
     EXPECT_EQ(vial_pos.text(), "Tray1:1");
 
     // A null volume is not read.
-    EXPECT_EQ(info.GetInjectionVolumeFromMethod(nullptr, nullptr), 1);
+    EXPECT_EQ(info.GetInjectionVolumeFromMethod(nullptr, nullptr), zorsetup::result_no);
 }
 
 TEST_F(PluginHost, VisualizeListTakesTheHostsVialsAndGivesTheChosenOnesBack) {
@@ -522,7 +541,8 @@ TEST_F(PluginHost, VisualizeListTakesTheHostsVialsAndGivesTheChosenOnesBack) {
 
     // Closed by its caption (the provider closes it as cancelled): "no", not the previous
     // opening's vials.
-    EXPECT_EQ(host.info().VisualizeList(host.host_window(), 0, &positions, &types, &tray), 1);
+    EXPECT_EQ(host.info().VisualizeList(host.host_window(), 0, &positions, &types, &tray),
+              zorsetup::result_no);
     com::safe_array_get_ubound(positions, 1, &high);
     EXPECT_EQ(high, 1);
 
@@ -530,7 +550,8 @@ TEST_F(PluginHost, VisualizeListTakesTheHostsVialsAndGivesTheChosenOnesBack) {
     boxes_->on_next_form([](forms::Form& form) {
         dynamic_cast<forms::Button*>(form.find_component("close_button"))->click();
     });
-    EXPECT_EQ(host.info().VisualizeList(host.host_window(), 0, &positions, &types, &tray), 1);
+    EXPECT_EQ(host.info().VisualizeList(host.host_window(), 0, &positions, &types, &tray),
+              zorsetup::result_no);
     com::safe_array_get_ubound(positions, 1, &high);
     EXPECT_EQ(high, 1);
     com::safe_array_destroy(positions);
