@@ -192,6 +192,12 @@ class Tmethod_editor : public platform::forms::Form {
     std::string check_used_macro_atoms(const std::vector<std::string>& macros);
     std::string check_used_macro_objects(const std::vector<std::string>& macros);
     std::string check_step_objects();
+    // The steps of load_template.
+    bool template_macros_present(const std::string& t, const Lines& lines);
+    bool offer_template_macro_update(const std::string& t, Lines& lines);
+    void show_template_method(const std::string& t, const Lines& lines);
+    bool template_macros_valid(const std::string& t);
+    void adopt_template(const std::string& t, bool declined);
     std::vector<std::string> used_macros() const;
 
     struct PrintLine {

@@ -216,48 +216,66 @@ bool Tmethod_editor::load_template(std::string_view name) {
     // A template whose text is refused is not an empty one: loaded as such, it would be offered
     // for saving over the file (reading it has said why).
     Lines lines;
-    if (!core::load_lines(template_file_path(t), lines)) {
+    if (!core::load_lines(template_file_path(t), lines) || !template_macros_present(t, lines)) {
         new_method("");
         return false;
     }
+    const bool declined = !offer_template_macro_update(t, lines);
+    lines.resize(first_section(lines));
+    show_template_method(t, lines);
+    if (!template_macros_valid(t)) {
+        new_method("");
+        return false;
+    }
+    adopt_template(t, declined);
+    if (!method_box->Items.empty()) {
+        method_box->ItemIndex = 0;
+        show_step();
+    }
+    return true;
+}
 
+// Every macro the template uses is in the library and readable; false, with the error shown,
+// when one is missing.
+bool Tmethod_editor::template_macros_present(const std::string& t, const Lines& lines) {
     const std::string missing = list_missing_macros(lines);
     if (!missing.empty()) {
         putils::show_error(
             "Method " + quoted(t) +
             " cant be loaded because the following macros dont exist:" + std::string(line_break) + missing);
-        new_method("");
         return false;
     }
     // Nor is a library macro whose text is refused an empty one: it would count as changed, and
     // the update would empty the template's section of it.
-    if (!library_macros_readable(lines)) {
-        new_method("");
-        return false;
-    }
+    return library_macros_readable(lines);
+}
+
+// Offers to rewrite the template's macro sections with the library's changed macros; false
+// when the user declined (the template is then no longer selected).
+bool Tmethod_editor::offer_template_macro_update(const std::string& t, Lines& lines) {
     std::size_t first_step = 0;
     while (first_step < lines.size() &&
            (is_description_line(lines[first_step]) || is_syringe_line(lines[first_step])))
         ++first_step;
-    bool declined = false;
     const std::string changed = list_changed_macros(lines);
-    if (!changed.empty()) {
-        if (putils::ask_yes_no("The following macros have been changed since " + quoted(t) +
-                               " was last saved:" + std::string(line_break) + changed + "Ok to update " +
-                               quoted(t) + " with new versions?")) {
-            lines.resize(first_section(lines));
-            add_used_macros(lines, static_cast<int>(std::min(first_step, lines.size())));
-            if (core::save_lines(template_file_path(t), lines))
-                report_status("rewrote method " + t);
-            else
-                putils::show_error("Method " + quoted(t) + " could not be written");
-        } else {
-            select_template("");
-            declined = true;
-        }
+    if (changed.empty()) return true;
+    if (!putils::ask_yes_no("The following macros have been changed since " + quoted(t) +
+                            " was last saved:" + std::string(line_break) + changed + "Ok to update " +
+                            quoted(t) + " with new versions?")) {
+        select_template("");
+        return false;
     }
     lines.resize(first_section(lines));
+    add_used_macros(lines, static_cast<int>(std::min(first_step, lines.size())));
+    if (core::save_lines(template_file_path(t), lines))
+        report_status("rewrote method " + t);
+    else
+        putils::show_error("Method " + quoted(t) + " could not be written");
+    return true;
+}
 
+// Fills the description, the syringe and the steps from the template's method part.
+void Tmethod_editor::show_template_method(const std::string& t, const Lines& lines) {
     method_descrip_box->Lines.clear();
     Lines steps;
     for (const std::string& line : lines) {
@@ -279,17 +297,23 @@ bool Tmethod_editor::load_template(std::string_view name) {
     for (std::string& step : steps) current_method->Items.add(std::move(step));
     selected_step_ = -1;
     refresh_step_list();
+}
 
+// The atoms and objects the used macros name exist in the instrument; false, with the error
+// shown, when one does not.
+bool Tmethod_editor::template_macros_valid(const std::string& t) {
     const std::vector<std::string> macros = used_macros();
     std::string report = check_used_macro_atoms(macros);
     if (report.empty()) report = check_used_macro_objects(macros);
-    if (!report.empty()) {
-        putils::show_error("Method " + quoted(t) + " cant be loaded because " + std::string(line_break) +
-                           report);
-        new_method("");
-        return false;
-    }
-    report = check_step_objects();
+    if (report.empty()) return true;
+    putils::show_error("Method " + quoted(t) + " cant be loaded because " + std::string(line_break) + report);
+    return false;
+}
+
+// Makes the loaded template the current one, unless a step names an object that does not fit
+// (the person is warned) or the user declined its library update.
+void Tmethod_editor::adopt_template(const std::string& t, bool declined) {
+    const std::string report = check_step_objects();
     if (report.empty()) {
         // A template whose library update the user declined is not the current template: a
         // later save must not rewrite it behind the user's back.
@@ -303,11 +327,6 @@ bool Tmethod_editor::load_template(std::string_view name) {
         select_template("");
         current_template_.clear();
     }
-    if (!method_box->Items.empty()) {
-        method_box->ItemIndex = 0;
-        show_step();
-    }
-    return true;
 }
 
 void Tmethod_editor::save_template(std::string_view name) {

@@ -636,6 +636,22 @@ class TSpBaseDispatcher {
     bool CallWindowHandler(platform::window::Handle window, std::uint32_t msg, std::uintptr_t wparam,
                            std::intptr_t lparam);
     void RunSynchronised(const std::function<void()>& job);
+
+    // One notification on its way through the handler lists (NotifyHandlers and its steps).
+    struct TNotification {
+        std::uint32_t Msg = 0;
+        std::uintptr_t WParam = 0;
+        std::intptr_t LParam = 0;
+        bool Taken = false;  // a handler took it
+        bool Early = false;  // a close was requested: the walk ended there
+    };
+    void NotifyEventHandlers(TNotification& n);
+    void NotifyProcHandlers(TNotification& n);
+    void NotifyWindowHandlers(TNotification& n);
+    void ResetLookAhead();
+    void AfterHandler(TNotification& n);
+    bool EndLookAhead(const TNotification& n, bool avail);
+    void EndNotifying();
 };
 
 }  // namespace serial

@@ -671,7 +671,6 @@ bool TSpBaseDispatcher::CallWindowHandler(win::Handle window, std::uint32_t msg,
 
 bool TSpBaseDispatcher::NotifyHandlers(std::uint32_t msg, std::uintptr_t wparam, std::uint16_t low,
                                        bool* delivered) {
-    bool taken = false;
     {
         Guard gen(general_lock_);
         if (!handler_service_needed_) {
@@ -680,70 +679,71 @@ bool TSpBaseDispatcher::NotifyHandlers(std::uint32_t msg, std::uintptr_t wparam,
         }
         notifying_ = true;
     }
-    bool result = true;
-    bool early = false;
-    bool avail = msg == APW_TRIGGERAVAIL || msg == APW_TRIGGERDATA;
+    const bool avail = msg == APW_TRIGGERAVAIL || msg == APW_TRIGGERDATA;
     {
         Guard in(input_lock_);
         max_look_ahead_ = 0;
         look_ahead_ = 0;
         in_avail_ = avail;
     }
-    std::intptr_t lparam = static_cast<std::intptr_t>((static_cast<std::uint32_t>(handle_) << 16) | low);
+    TNotification n{.Msg = msg,
+                    .WParam = wparam,
+                    .LParam = static_cast<std::intptr_t>((static_cast<std::uint32_t>(handle_) << 16) | low)};
+    NotifyEventHandlers(n);
+    NotifyProcHandlers(n);
+    NotifyWindowHandlers(n);
+    const bool result = EndLookAhead(n, avail);
+    EndNotifying();
+    if (delivered) *delivered = n.Taken || n.Early;
+    return result;
+}
 
-    auto after_handler = [&]() {
-        if (close_requested_.load()) {
-            result = false;
-            early = true;
-            return;
-        }
-        Guard in(input_lock_);
-        max_look_ahead_ = std::max(max_look_ahead_, look_ahead_);
-    };
-    auto reset_look_ahead = [&]() {
-        Guard in(input_lock_);
-        look_ahead_ = 0;
-    };
-
-    // Event handlers.
-    for (std::size_t i = 0; !early; ++i) {
+// Each list is walked by index, a copy of each record taken under the general lock and the
+// handler called with no lock held: a handler may add or remove handlers meanwhile (removals
+// only mark the record while notifying_ is set).
+void TSpBaseDispatcher::NotifyEventHandlers(TNotification& n) {
+    for (std::size_t i = 0; !n.Early; ++i) {
         TEventHandlerRec rec;
         {
             Guard gen(general_lock_);
             if (i >= event_handlers_.size()) break;
             rec = event_handlers_[i];
         }
-        reset_look_ahead();
+        ResetLookAhead();
         if (!rec.Deleted && rec.Event) {
             if (rec.Sync && sync_window_.load() != 0) {
                 // The job owns copies: a send that gives up while it runs leaves it running alone.
-                RunSynchronised([event = rec.Event, user = rec.UserData, msg, wparam, lparam] {
-                    event(user, msg, wparam, lparam);
-                });
+                RunSynchronised([event = rec.Event, user = rec.UserData, msg = n.Msg, wparam = n.WParam,
+                                 lparam = n.LParam] { event(user, msg, wparam, lparam); });
             } else {
-                rec.Event(rec.UserData, msg, wparam, lparam);
+                rec.Event(rec.UserData, n.Msg, n.WParam, n.LParam);
             }
-            taken = true;
+            n.Taken = true;
         }
-        after_handler();
+        AfterHandler(n);
     }
-    // Procedure handlers.
-    for (std::size_t i = 0; !early; ++i) {
+}
+
+void TSpBaseDispatcher::NotifyProcHandlers(TNotification& n) {
+    for (std::size_t i = 0; !n.Early; ++i) {
         TProcHandlerRec rec;
         {
             Guard gen(general_lock_);
             if (i >= proc_handlers_.size()) break;
             rec = proc_handlers_[i];
         }
-        reset_look_ahead();
+        ResetLookAhead();
         if (!rec.Deleted && rec.Proc) {
-            rec.Proc(msg, wparam, lparam);
-            taken = true;
+            rec.Proc(n.Msg, n.WParam, n.LParam);
+            n.Taken = true;
         }
-        after_handler();
+        AfterHandler(n);
     }
-    // Window handlers: only when there are several, or the port's own handler is installed.
-    for (std::size_t i = 0; !early; ++i) {
+}
+
+// Window handlers: only when there are several, or the port's own handler is installed.
+void TSpBaseDispatcher::NotifyWindowHandlers(TNotification& n) {
+    for (std::size_t i = 0; !n.Early; ++i) {
         TWndHandlerRec rec;
         {
             Guard gen(general_lock_);
@@ -751,39 +751,60 @@ bool TSpBaseDispatcher::NotifyHandlers(std::uint32_t msg, std::uintptr_t wparam,
             if (!(wnd_handlers_.size() > 1 || port_handler_installed_)) break;
             rec = wnd_handlers_[i];
         }
-        reset_look_ahead();
-        if (!rec.Deleted && CallWindowHandler(rec.Window, msg, wparam, lparam)) taken = true;
-        after_handler();
+        ResetLookAhead();
+        if (!rec.Deleted && CallWindowHandler(rec.Window, n.Msg, n.WParam, n.LParam)) n.Taken = true;
+        AfterHandler(n);
     }
+}
 
-    {
-        Guard in(input_lock_);
-        if (avail) {
-            in_avail_ = false;
-            if (!early) {
-                std::uint32_t available = ring_.empty() ? 0 : AvailableLocked();
-                std::uint32_t advance = std::min(max_look_ahead_, available);
-                if (advance > 0) {
-                    ring_tail_ = (ring_tail_ + advance) % kRingSize;
-                    ring_full_ = false;
-                }
-                if (msg == APW_TRIGGERAVAIL && max_look_ahead_ != wparam) result = false;
+void TSpBaseDispatcher::ResetLookAhead() {
+    Guard in(input_lock_);
+    look_ahead_ = 0;
+}
+
+// A close requested during the handler ends the walk; else the handler's look-ahead counts
+// towards the bytes the notification consumed.
+void TSpBaseDispatcher::AfterHandler(TNotification& n) {
+    if (close_requested_.load()) {
+        n.Early = true;
+        return;
+    }
+    Guard in(input_lock_);
+    max_look_ahead_ = std::max(max_look_ahead_, look_ahead_);
+}
+
+// Consumes what the handlers of an avail or data notification looked ahead at; the result of
+// the notification: false when it ended early, or for an avail notification when the largest
+// look-ahead differs from wParam.
+bool TSpBaseDispatcher::EndLookAhead(const TNotification& n, bool avail) {
+    bool result = !n.Early;
+    Guard in(input_lock_);
+    if (avail) {
+        in_avail_ = false;
+        if (!n.Early) {
+            std::uint32_t available = ring_.empty() ? 0 : AvailableLocked();
+            std::uint32_t advance = std::min(max_look_ahead_, available);
+            if (advance > 0) {
+                ring_tail_ = (ring_tail_ + advance) % kRingSize;
+                ring_full_ = false;
             }
-        }
-        if (!early) look_ahead_ = 0;
-    }
-    {
-        Guard gen(general_lock_);
-        notifying_ = false;
-        if (deletions_pending_.exchange(false)) {
-            std::erase_if(wnd_handlers_, [](const TWndHandlerRec& r) { return r.Deleted; });
-            std::erase_if(proc_handlers_, [](const TProcHandlerRec& r) { return r.Deleted; });
-            std::erase_if(event_handlers_, [](const TEventHandlerRec& r) { return r.Deleted; });
-            UpdateHandlerService(hsRecompute);
+            if (n.Msg == APW_TRIGGERAVAIL && max_look_ahead_ != n.WParam) result = false;
         }
     }
-    if (delivered) *delivered = taken || early;
+    if (!n.Early) look_ahead_ = 0;
     return result;
+}
+
+// Drops the records removed while the lists were walked.
+void TSpBaseDispatcher::EndNotifying() {
+    Guard gen(general_lock_);
+    notifying_ = false;
+    if (deletions_pending_.exchange(false)) {
+        std::erase_if(wnd_handlers_, [](const TWndHandlerRec& r) { return r.Deleted; });
+        std::erase_if(proc_handlers_, [](const TProcHandlerRec& r) { return r.Deleted; });
+        std::erase_if(event_handlers_, [](const TEventHandlerRec& r) { return r.Deleted; });
+        UpdateHandlerService(hsRecompute);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

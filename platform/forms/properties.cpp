@@ -57,7 +57,8 @@ void reg_text(const char* name, std::string T::*member) {
         [member](T& c, V v) { c.*member = std::string(v); });
 }
 
-void register_builtins() {
+// What every component and every control has.
+void register_component_properties() {
     reg_text<Component>("Name", &Component::Name);
     register_property<Component>(
         "Tag", [](const Component& c) { return std::to_string(c.Tag); },
@@ -78,7 +79,10 @@ void register_builtins() {
         "Color", [](const Control& c) { return std::to_string(c.Color); },
         [](Control& c, V v) { c.Color = static_cast<Color>(parse_int(v)); });
     register_property<Control>("Focused", [](const Control& c) { return bool_text(c.Focused()); });
+}
 
+// The controls that show or take text.
+void register_text_control_properties() {
     reg_text<Label>("Caption", &Label::Caption);
 
     register_property<Edit>(
@@ -91,7 +95,10 @@ void register_builtins() {
     register_property<Memo>(
         "Text", [](const Memo& m) { return m.Lines.text(); }, [](Memo& m, V v) { m.type_text(v); });
     reg_bool<Memo>("ReadOnly", &Memo::ReadOnly);
+}
 
+// Buttons, and the boxes that group them.
+void register_button_properties() {
     reg_text<Button>("Caption", &Button::Caption);
     register_property<Button>(
         "ModalResult", [](const Button& b) { return std::to_string(b.modal_result); },
@@ -124,7 +131,9 @@ void register_builtins() {
 
     reg_text<GroupBox>("Caption", &GroupBox::Caption);
     reg_text<Panel>("Caption", &Panel::Caption);
+}
 
+void register_list_box_properties() {
     register_property<ListBox>(
         "Items", [](const ListBox& l) { return l.Items.text(); },
         [](ListBox& l, V v) { l.Items.set_text(v); });
@@ -134,7 +143,9 @@ void register_builtins() {
     register_property<ListBox>("Text", [](const ListBox& l) { return l.selected_text(); });
     register_property<ListBox>("Count", [](const ListBox& l) { return std::to_string(l.Items.count()); });
     register_property<ListBox>("Sorted", [](const ListBox& l) { return bool_text(l.Sorted); });
+}
 
+void register_combo_box_properties() {
     register_property<ComboBox>(
         "Items", [](const ComboBox& c) { return c.Items.text(); },
         [](ComboBox& c, V v) { c.Items.set_text(v); });
@@ -165,7 +176,10 @@ void register_builtins() {
         }
         return std::string();
     });
+}
 
+// Status and progress bars, and timers.
+void register_bar_and_timer_properties() {
     reg_text<StatusBar>("SimpleText", &StatusBar::SimpleText);
     reg_bool<StatusBar>("SimplePanel", &StatusBar::SimplePanel);
     reg_int<ProgressBar>("Min", &ProgressBar::Min);
@@ -179,7 +193,9 @@ void register_builtins() {
     register_property<Timer>(
         "Interval", [](const Timer& t) { return std::to_string(t.interval()); },
         [](Timer& t, V v) { t.set_interval(static_cast<unsigned>(parse_int(v))); });
+}
 
+void register_menu_properties() {
     reg_text<MenuItem>("Caption", &MenuItem::Caption);
     reg_bool<MenuItem>("Visible", &MenuItem::Visible);
     reg_bool<MenuItem>("Enabled", &MenuItem::Enabled);
@@ -188,8 +204,9 @@ void register_builtins() {
     register_property<PopupMenu>("PopupComponent", [](const PopupMenu& m) {
         return m.PopupComponent ? m.PopupComponent->Name : std::string();
     });
+}
 
-    // Forms last, so their Visible (Show and Hide) is found before the control's plain flag.
+void register_form_properties() {
     reg_text<Form>("Caption", &Form::Caption);
     register_property<Form>(
         "Visible", [](const Form& f) { return bool_text(f.Visible); },
@@ -204,6 +221,19 @@ void register_builtins() {
     });
     register_property<Form>("Active", [](const Form& f) { return bool_text(f.active()); });
     register_property<Form>("Modal", [](const Form& f) { return bool_text(f.modal()); });
+}
+
+// In this order: the last registration wins, so a subclass comes after its base.
+void register_builtins() {
+    register_component_properties();
+    register_text_control_properties();
+    register_button_properties();
+    register_list_box_properties();
+    register_combo_box_properties();
+    register_bar_and_timer_properties();
+    register_menu_properties();
+    // Forms last, so their Visible (Show and Hide) is found before the control's plain flag.
+    register_form_properties();
 }
 
 PropertyTable& table() {

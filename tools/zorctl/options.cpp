@@ -1,36 +1,13 @@
 #include "tools/zorctl/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <set>
+#include <cstdint>
 
 namespace zorctl {
 
 namespace {
-
-struct Shape {
-    std::size_t positional;         // how many words after the command
-    std::set<std::string> options;  // the options it takes
-};
-
-const std::map<std::string, Shape>& shapes() {
-    static const std::map<std::string, Shape> table = {
-        {"status", {0, {}}},
-        {"initialize", {0, {}}},
-        {"prepare", {2, {"--volume", "--start-mode"}}},
-        {"start", {0, {}}},
-        {"stop", {0, {}}},
-        {"barcode", {1, {}}},
-        {"syringe", {0, {}}},
-        {"reset", {0, {}}},
-        {"reload", {0, {"--timeout"}}},
-        {"run", {2, {"--volume", "--start-mode", "--timeout", "--poll-ms"}}},
-        {"make-document", {1, {"--syringe", "--method", "--macros"}}},
-        {"help", {0, {}}},
-    };
-    return table;
-}
 
 bool to_number(const std::string& text, double& value) {
     const char* end = text.data() + text.size();
@@ -44,32 +21,146 @@ bool to_integer(const std::string& text, long long& value) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-}  // namespace
+// Each takes an option's value into the command; empty when taken, else the error.
+std::string take_volume(Command& command, const std::string& value) {
+    double number = 0;
+    if (!to_number(value, number) || number < 0)
+        return "--volume wants a volume in microlitres, not " + value;
+    command.run.volume = number;
+    return {};
+}
 
-bool parse_command_line(const std::vector<std::string>& args, Command& command, std::string& error) {
-    command = Command{};
-    if (args.empty()) {
-        error = "no command given";
-        return false;
+std::string take_start_mode(Command& command, const std::string& value) {
+    long long integer = 0;
+    if (!to_integer(value, integer) || integer < INT32_MIN || integer > INT32_MAX)
+        return "--start-mode wants a whole number, not " + value;
+    command.run.start_mode = static_cast<std::int32_t>(integer);
+    return {};
+}
+
+std::string take_timeout(Command& command, const std::string& value) {
+    double number = 0;
+    if (!to_number(value, number) || number <= 0) return "--timeout wants seconds above 0, not " + value;
+    command.run.timeout_s = number;
+    command.wait.timeout_s = number;
+    return {};
+}
+
+std::string take_poll_ms(Command& command, const std::string& value) {
+    long long integer = 0;
+    if (!to_integer(value, integer) || integer < 1 || integer > 60000)
+        return "--poll-ms wants milliseconds from 1 to 60000, not " + value;
+    command.run.poll_ms = static_cast<unsigned>(integer);
+    command.wait.poll_ms = static_cast<unsigned>(integer);
+    return {};
+}
+
+std::string take_syringe(Command& command, const std::string& value) {
+    command.syringe = value;
+    command.syringe_given = true;
+    return {};
+}
+
+std::string take_method(Command& command, const std::string& value) {
+    command.method_file = value;
+    return {};
+}
+
+std::string take_macros(Command& command, const std::string& value) {
+    command.macro_folder = value;
+    return {};
+}
+
+struct Option {
+    std::string_view name;
+    std::string (*take)(Command& command, const std::string& value);
+};
+constexpr Option options[] = {
+    {.name = "--volume", .take = &take_volume},   {.name = "--start-mode", .take = &take_start_mode},
+    {.name = "--timeout", .take = &take_timeout}, {.name = "--poll-ms", .take = &take_poll_ms},
+    {.name = "--syringe", .take = &take_syringe}, {.name = "--method", .take = &take_method},
+    {.name = "--macros", .take = &take_macros},
+};
+
+// Each takes a command's words (as many as its row says) into the command; empty when taken,
+// else the error.
+std::string take_document_and_vial(Command& command, const std::vector<std::string>& words) {
+    command.run.document = words[0];
+    command.run.vial = words[1];
+    return {};
+}
+
+std::string take_vial(Command& command, const std::vector<std::string>& words) {
+    command.vial = words[0];
+    return {};
+}
+
+std::string take_document_output(Command& command, const std::vector<std::string>& words) {
+    command.output = words[0];
+    if (!command.syringe_given)
+        return "make-document needs --syringe NAME (an empty name is allowed: --syringe '')";
+    if (command.method_file.empty()) return "make-document needs --method FILE";
+    return {};
+}
+
+struct Shape {
+    std::string_view name;
+    std::size_t positional;                 // how many words after the command
+    std::vector<std::string_view> options;  // the options it takes
+    std::string (*take_words)(Command& command, const std::vector<std::string>& words) = nullptr;
+};
+const Shape shapes[] = {
+    {.name = "status", .positional = 0, .options = {}},
+    {.name = "initialize", .positional = 0, .options = {}},
+    {.name = "prepare",
+     .positional = 2,
+     .options = {"--volume", "--start-mode"},
+     .take_words = &take_document_and_vial},
+    {.name = "start", .positional = 0, .options = {}},
+    {.name = "stop", .positional = 0, .options = {}},
+    {.name = "barcode", .positional = 1, .options = {}, .take_words = &take_vial},
+    {.name = "syringe", .positional = 0, .options = {}},
+    {.name = "reset", .positional = 0, .options = {}},
+    {.name = "reload", .positional = 0, .options = {"--timeout"}},
+    {.name = "run",
+     .positional = 2,
+     .options = {"--volume", "--start-mode", "--timeout", "--poll-ms"},
+     .take_words = &take_document_and_vial},
+    {.name = "make-document",
+     .positional = 1,
+     .options = {"--syringe", "--method", "--macros"},
+     .take_words = &take_document_output},
+    {.name = "help", .positional = 0, .options = {}},
+};
+
+const Shape* find_shape(const std::string& name) {
+    for (const Shape& shape : shapes) {
+        if (shape.name == name) return &shape;
     }
-    // "--help" (or "--version") anywhere asks for the usage, whatever else the line holds.
+    return nullptr;
+}
+
+const Option* find_option(const Shape& shape, const std::string& name) {
+    if (std::find(shape.options.begin(), shape.options.end(), name) == shape.options.end()) return nullptr;
+    for (const Option& option : options) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+// "--help" (or "--version") anywhere asks for the usage, whatever else the line holds; the
+// command it names, or empty.
+std::string usage_asked(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h" || a == "--version") {
-            command.name = a == "--version" ? "version" : "help";
-            return true;
-        }
+        if (a == "--help" || a == "-h" || a == "--version") return a == "--version" ? "version" : "help";
     }
-    command.name = args[0];
-    if (command.name.size() > 1 && command.name[0] == '-') {
-        error = "unknown option " + command.name + " (the command comes first)";
-        return false;
-    }
-    const auto shape = shapes().find(command.name);
-    if (shape == shapes().end()) {
-        error = "unknown command " + command.name;
-        return false;
-    }
-    std::vector<std::string> words;
+    return {};
+}
+
+// Takes the options after the command into it and collects the other words; false with the
+// reason in `error` for an option the command does not take or one without its value.
+bool take_options(const std::vector<std::string>& args, const Shape& shape, Command& command,
+                  std::vector<std::string>& words, std::string& error) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0 || a.size() == 2) {
@@ -80,7 +171,8 @@ bool parse_command_line(const std::vector<std::string>& args, Command& command, 
         const auto eq = a.find('=');
         if (eq != std::string::npos) name = a.substr(0, eq);
         // The option is named before its value is looked for: a misspelt one is not "missing a value".
-        if (!shape->second.options.count(name)) {
+        const Option* option = find_option(shape, name);
+        if (option == nullptr) {
             error = command.name + " takes no option " + name;
             return false;
         }
@@ -92,65 +184,46 @@ bool parse_command_line(const std::vector<std::string>& args, Command& command, 
             error = name + " needs a value";
             return false;
         }
-        double number = 0;
-        long long integer = 0;
-        if (name == "--volume") {
-            if (!to_number(value, number) || number < 0) {
-                error = "--volume wants a volume in microlitres, not " + value;
-                return false;
-            }
-            command.run.volume = number;
-        } else if (name == "--start-mode") {
-            if (!to_integer(value, integer) || integer < INT32_MIN || integer > INT32_MAX) {
-                error = "--start-mode wants a whole number, not " + value;
-                return false;
-            }
-            command.run.start_mode = static_cast<std::int32_t>(integer);
-        } else if (name == "--timeout") {
-            if (!to_number(value, number) || number <= 0) {
-                error = "--timeout wants seconds above 0, not " + value;
-                return false;
-            }
-            command.run.timeout_s = number;
-            command.wait.timeout_s = number;
-        } else if (name == "--poll-ms") {
-            if (!to_integer(value, integer) || integer < 1 || integer > 60000) {
-                error = "--poll-ms wants milliseconds from 1 to 60000, not " + value;
-                return false;
-            }
-            command.run.poll_ms = static_cast<unsigned>(integer);
-            command.wait.poll_ms = static_cast<unsigned>(integer);
-        } else if (name == "--syringe") {
-            command.syringe = value;
-            command.syringe_given = true;
-        } else if (name == "--method") {
-            command.method_file = value;
-        } else if (name == "--macros") {
-            command.macro_folder = value;
-        }
-    }
-    if (words.size() != shape->second.positional) {
-        error = command.name + " takes " + std::to_string(shape->second.positional) + " argument" +
-                (shape->second.positional == 1 ? "" : "s") + ", not " + std::to_string(words.size());
-        return false;
-    }
-    if (command.name == "prepare" || command.name == "run") {
-        command.run.document = words[0];
-        command.run.vial = words[1];
-    } else if (command.name == "barcode") {
-        command.vial = words[0];
-    } else if (command.name == "make-document") {
-        command.output = words[0];
-        if (!command.syringe_given) {
-            error = "make-document needs --syringe NAME (an empty name is allowed: --syringe '')";
-            return false;
-        }
-        if (command.method_file.empty()) {
-            error = "make-document needs --method FILE";
+        if (std::string problem = option->take(command, value); !problem.empty()) {
+            error = problem;
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool parse_command_line(const std::vector<std::string>& args, Command& command, std::string& error) {
+    command = Command{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    command.name = usage_asked(args);
+    if (!command.name.empty()) return true;
+    command.name = args[0];
+    if (command.name.size() > 1 && command.name[0] == '-') {
+        error = "unknown option " + command.name + " (the command comes first)";
+        return false;
+    }
+    const Shape* shape = find_shape(command.name);
+    if (shape == nullptr) {
+        error = "unknown command " + command.name;
+        return false;
+    }
+    std::vector<std::string> words;
+    if (!take_options(args, *shape, command, words, error)) return false;
+    if (words.size() != shape->positional) {
+        error = command.name + " takes " + std::to_string(shape->positional) + " argument" +
+                (shape->positional == 1 ? "" : "s") + ", not " + std::to_string(words.size());
+        return false;
+    }
+    if (shape->take_words == nullptr) return true;
+    std::string problem = shape->take_words(command, words);
+    if (problem.empty()) return true;
+    error = problem;
+    return false;
 }
 
 std::string usage_hint() {

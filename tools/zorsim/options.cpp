@@ -41,6 +41,193 @@ bool known_option(const std::string& name) {
     return usage().find("  " + name + " ") != std::string::npos;
 }
 
+// The options that take no value.
+struct Flag {
+    std::string_view name;
+    void (*set)(Options& o);
+};
+constexpr Flag flags[] = {
+    {.name = "--help", .set = [](Options& o) { o.help = true; }},
+    {.name = "-h", .set = [](Options& o) { o.help = true; }},
+    {.name = "--version", .set = [](Options& o) { o.version = true; }},
+    {.name = "--pace", .set = [](Options& o) { o.pace = true; }},
+    {.name = "--strict-baud", .set = [](Options& o) { o.strict_baud = true; }},
+    {.name = "--xoff-during-atom", .set = [](Options& o) { o.xoff_during_atom = true; }},
+    {.name = "--late-any", .set = [](Options& o) { o.faults.late_any = true; }},
+    {.name = "--manual-sync", .set = [](Options& o) { o.instrument.manual_sync = true; }},
+    {.name = "--no-validate", .set = [](Options& o) { o.instrument.validate = false; }},
+    {.name = "--verbose", .set = [](Options& o) { o.verbose = true; }},
+};
+
+// Each takes the option's value (and its name, for the message); empty when taken, else the error.
+using TakeValue = std::string (*)(Options& o, const std::string& name, const std::string& v);
+
+template <std::string Options::*field>
+std::string take_text(Options& o, const std::string&, const std::string& v) {
+    o.*field = v;
+    return {};
+}
+
+template <double FaultRates::*field>
+std::string take_rate(Options& o, const std::string& name, const std::string& v) {
+    double rate = 0;
+    if (!parse_rate(v, rate)) return name + " needs a rate from 0 to 1, not " + v;
+    o.faults.*field = rate;
+    return {};
+}
+
+template <int Options::*field>
+std::string take_ms(Options& o, const std::string& name, const std::string& v) {
+    long n = 0;
+    if (!parse_count(v, n)) return name + " needs a number of milliseconds, not " + v;
+    o.*field = static_cast<int>(n);
+    return {};
+}
+
+std::string take_syringe(Options& o, const std::string&, const std::string& v) {
+    o.instrument.syringe = v;
+    return {};
+}
+
+std::string take_firmware(Options& o, const std::string&, const std::string& v) {
+    o.instrument.firmware = v;
+    return {};
+}
+
+std::string take_bare_reply(Options& o, const std::string&, const std::string& v) {
+    if (!is_data_query(v))
+        return "--bare-reply takes GET_CONFIG, GET_FW_VERSION, GET_SYR or GET_SPL_ID, not " + v;
+    o.instrument.bare_replies.push_back(v);
+    return {};
+}
+
+std::string take_odd_reply(Options& o, const std::string&, const std::string& v) {
+    std::string name, text;
+    if (!split_pair(v, '=', name, text) || name.empty() || text.empty())
+        return "--odd-reply needs NAME=TEXT, not " + v;
+    o.instrument.odd_replies.push_back({name, text});
+    return {};
+}
+
+std::string take_atom_ms(Options& o, const std::string&, const std::string& v) {
+    std::string name, ms;
+    long n = 0;
+    if (!split_pair(v, '=', name, ms) || !parse_count(ms, n)) return "--atom-ms needs NAME=MS, not " + v;
+    o.instrument.atom_ms.push_back({name, std::to_string(n)});
+    return {};
+}
+
+std::string take_default_atom_ms(Options& o, const std::string&, const std::string& v) {
+    long n = 0;
+    if (!parse_count(v, n)) return "--default-atom-ms needs a number of milliseconds, not " + v;
+    o.instrument.default_atom_ms = static_cast<int>(n);
+    return {};
+}
+
+std::string take_error_atom(Options& o, const std::string&, const std::string& v) {
+    std::string name = v, code;
+    if (v.find('=') != std::string::npos) split_pair(v, '=', name, code);
+    if (name.empty()) return "--error-atom needs NAME[=CODE]";
+    o.instrument.error_atoms.push_back({name, code.empty() ? std::string(default_error_code) : code});
+    return {};
+}
+
+std::string take_barcode(Options& o, const std::string&, const std::string& v) {
+    std::string vial, code, tray;
+    int pos = 0;
+    if (!split_pair(v, '=', vial, code) || !parse_vial(vial, tray, pos) || code.empty()) {
+        return "--barcode needs TRAY:POS=CODE, not " + v;
+    }
+    o.instrument.barcodes.push_back({tray, pos, code});
+    return {};
+}
+
+// --unreadable and --barcode-error: a vial whose code cannot be read, and whether the read
+// then ends with @.
+template <bool read_error>
+std::string take_unreadable(Options& o, const std::string& name, const std::string& v) {
+    std::string tray;
+    int pos = 0;
+    if (!parse_vial(v, tray, pos)) return name + " needs TRAY:POS, not " + v;
+    o.instrument.barcodes.push_back({tray, pos, "", read_error});
+    return {};
+}
+
+std::string take_baud(Options& o, const std::string&, const std::string& v) {
+    if (v != "9600" && v != "38400") return "--baud takes 9600 or 38400, not " + v;
+    o.baud = std::atoi(v.c_str());
+    return {};
+}
+
+std::string take_seed(Options& o, const std::string&, const std::string& v) {
+    if (!is_integer_text(v) || v[0] == '-' || v.size() > 19) return "--seed needs a number, not " + v;
+    o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    return {};
+}
+
+std::string take_silent_after(Options& o, const std::string&, const std::string& v) {
+    if (!parse_count(v, o.silent_after)) return "--silent-after needs a number of frames, not " + v;
+    return {};
+}
+
+// The options that take the next word as their value.
+struct Valued {
+    std::string_view name;
+    TakeValue take;
+};
+constexpr Valued valued[] = {
+    {.name = "--config", .take = &take_text<&Options::config_path>},
+    {.name = "--check-config", .take = &take_text<&Options::check_config_path>},
+    {.name = "--link", .take = &take_text<&Options::link_path>},
+    {.name = "--control", .take = &take_text<&Options::control_path>},
+    {.name = "--transcript", .take = &take_text<&Options::transcript_path>},
+    {.name = "--executed", .take = &take_text<&Options::executed_path>},
+    {.name = "--downloads", .take = &take_text<&Options::downloads_path>},
+    {.name = "--syringe", .take = &take_syringe},
+    {.name = "--fw-version", .take = &take_firmware},
+    {.name = "--bare-reply", .take = &take_bare_reply},
+    {.name = "--odd-reply", .take = &take_odd_reply},
+    {.name = "--atom-ms", .take = &take_atom_ms},
+    {.name = "--default-atom-ms", .take = &take_default_atom_ms},
+    {.name = "--error-atom", .take = &take_error_atom},
+    {.name = "--barcode", .take = &take_barcode},
+    {.name = "--unreadable", .take = &take_unreadable<false>},
+    {.name = "--barcode-error", .take = &take_unreadable<true>},
+    {.name = "--baud", .take = &take_baud},
+    {.name = "--seed", .take = &take_seed},
+    {.name = "--drop", .take = &take_rate<&FaultRates::drop>},
+    {.name = "--garble", .take = &take_rate<&FaultRates::garble>},
+    {.name = "--junk", .take = &take_rate<&FaultRates::junk>},
+    {.name = "--late", .take = &take_rate<&FaultRates::late>},
+    {.name = "--xoff-hold-ms", .take = &take_ms<&Options::xoff_hold_ms>},
+    {.name = "--silent-after", .take = &take_silent_after},
+};
+
+template <typename Row, std::size_t n>
+const Row* find_row(const Row (&rows)[n], const std::string& name) {
+    for (const Row& row : rows) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+// --tell PATH COMMAND...: the path, then every word left as the command line.
+std::string take_tell(const std::vector<std::string>& args, std::size_t& i, Options& o) {
+    if (i + 2 >= args.size()) {
+        if (i + 1 < args.size()) o.tell_path = args[i + 1];
+        return "--tell needs a path and a command";
+    }
+    o.tell_path = args[++i];
+    for (++i; i < args.size(); ++i) o.tell_line += (o.tell_line.empty() ? "" : " ") + args[i];
+    return {};
+}
+
+// An option whose value is missing, or a word that is no option at all.
+std::string without_value(const std::string& a) {
+    if (a.rfind("--", 0) == 0) return known_option(a) ? a + " needs a value" : "unknown option " + a;
+    return "unexpected argument: " + a;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -93,118 +280,17 @@ std::string usage_hint() {
 std::string parse_options(const std::vector<std::string>& args, Options& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        auto missing = [&] { return a + " needs a value"; };
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--tell") {
-            if (!value(o.tell_path) || i + 1 >= args.size()) return "--tell needs a path and a command";
-            for (++i; i < args.size(); ++i) o.tell_line += (o.tell_line.empty() ? "" : " ") + args[i];
-        } else if (a == "--pace") {
-            o.pace = true;
-        } else if (a == "--strict-baud") {
-            o.strict_baud = true;
-        } else if (a == "--xoff-during-atom") {
-            o.xoff_during_atom = true;
-        } else if (a == "--late-any") {
-            o.faults.late_any = true;
-        } else if (a == "--manual-sync") {
-            o.instrument.manual_sync = true;
-        } else if (a == "--no-validate") {
-            o.instrument.validate = false;
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (!value(v)) {
-            if (a.rfind("--", 0) == 0) return known_option(a) ? missing() : "unknown option " + a;
-            return "unexpected argument: " + a;
-        } else if (a == "--config") {
-            o.config_path = v;
-        } else if (a == "--check-config") {
-            o.check_config_path = v;
-        } else if (a == "--link") {
-            o.link_path = v;
-        } else if (a == "--control") {
-            o.control_path = v;
-        } else if (a == "--transcript") {
-            o.transcript_path = v;
-        } else if (a == "--executed") {
-            o.executed_path = v;
-        } else if (a == "--downloads") {
-            o.downloads_path = v;
-        } else if (a == "--syringe") {
-            o.instrument.syringe = v;
-        } else if (a == "--fw-version") {
-            o.instrument.firmware = v;
-        } else if (a == "--bare-reply") {
-            if (!is_data_query(v))
-                return "--bare-reply takes GET_CONFIG, GET_FW_VERSION, GET_SYR or GET_SPL_ID, not " + v;
-            o.instrument.bare_replies.push_back(v);
-        } else if (a == "--odd-reply") {
-            std::string name, text;
-            if (!split_pair(v, '=', name, text) || name.empty() || text.empty())
-                return "--odd-reply needs NAME=TEXT, not " + v;
-            o.instrument.odd_replies.push_back({name, text});
-        } else if (a == "--atom-ms") {
-            std::string name, ms;
-            long n = 0;
-            if (!split_pair(v, '=', name, ms) || !parse_count(ms, n))
-                return "--atom-ms needs NAME=MS, not " + v;
-            o.instrument.atom_ms.push_back({name, std::to_string(n)});
-        } else if (a == "--default-atom-ms") {
-            long n = 0;
-            if (!parse_count(v, n)) return "--default-atom-ms needs a number of milliseconds, not " + v;
-            o.instrument.default_atom_ms = static_cast<int>(n);
-        } else if (a == "--error-atom") {
-            std::string name = v, code;
-            if (v.find('=') != std::string::npos) split_pair(v, '=', name, code);
-            if (name.empty()) return "--error-atom needs NAME[=CODE]";
-            o.instrument.error_atoms.push_back({name, code.empty() ? std::string(default_error_code) : code});
-        } else if (a == "--barcode") {
-            std::string vial, code, tray;
-            int pos = 0;
-            if (!split_pair(v, '=', vial, code) || !parse_vial(vial, tray, pos) || code.empty()) {
-                return "--barcode needs TRAY:POS=CODE, not " + v;
-            }
-            o.instrument.barcodes.push_back({tray, pos, code});
-        } else if (a == "--unreadable") {
-            std::string tray;
-            int pos = 0;
-            if (!parse_vial(v, tray, pos)) return "--unreadable needs TRAY:POS, not " + v;
-            o.instrument.barcodes.push_back({tray, pos, ""});
-        } else if (a == "--barcode-error") {
-            std::string tray;
-            int pos = 0;
-            if (!parse_vial(v, tray, pos)) return "--barcode-error needs TRAY:POS, not " + v;
-            o.instrument.barcodes.push_back({tray, pos, "", true});
-        } else if (a == "--baud") {
-            if (v != "9600" && v != "38400") return "--baud takes 9600 or 38400, not " + v;
-            o.baud = std::atoi(v.c_str());
-        } else if (a == "--seed") {
-            if (!is_integer_text(v) || v[0] == '-' || v.size() > 19) return "--seed needs a number, not " + v;
-            o.seed = std::strtoull(v.c_str(), nullptr, 10);
-        } else if (a == "--drop" || a == "--garble" || a == "--junk" || a == "--late") {
-            double rate = 0;
-            if (!parse_rate(v, rate)) return a + " needs a rate from 0 to 1, not " + v;
-            (a == "--drop"     ? o.faults.drop
-             : a == "--garble" ? o.faults.garble
-             : a == "--late"   ? o.faults.late
-                               : o.faults.junk) = rate;
-        } else if (a == "--xoff-hold-ms") {
-            long n = 0;
-            if (!parse_count(v, n)) return "--xoff-hold-ms needs a number of milliseconds, not " + v;
-            o.xoff_hold_ms = static_cast<int>(n);
-        } else if (a == "--silent-after") {
-            if (!parse_count(v, o.silent_after)) return "--silent-after needs a number of frames, not " + v;
-        } else {
-            return "unknown option " + a;
+        if (const Flag* flag = find_row(flags, a)) {
+            flag->set(o);
+            continue;
         }
+        if (a == "--tell") return take_tell(args, i, o);
+        if (i + 1 >= args.size()) return without_value(a);
+        // A word no row names still takes the next word with it, as the value it was given.
+        const std::string& v = args[++i];
+        const Valued* option = find_row(valued, a);
+        if (option == nullptr) return "unknown option " + a;
+        if (std::string problem = option->take(o, a, v); !problem.empty()) return problem;
     }
     return {};
 }

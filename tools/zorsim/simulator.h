@@ -71,6 +71,7 @@ class Simulator {
     int baud() const;
 
   private:
+    struct Control;                                      // the control commands' handlers and table
     std::string apply_control(const std::string& line);  // lock held
     void handle_input(Clock::time_point now);
     void handle_frame(const CommandReceiver::Frame& frame, Clock::time_point now);

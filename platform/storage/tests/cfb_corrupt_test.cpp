@@ -40,8 +40,9 @@ struct Damage {
     bool large = false;  // starts from the file with a DIFAT sector
 };
 
-const std::vector<Damage>& damages() {
-    static const std::vector<Damage> list = {
+// The header's fields.
+std::vector<Damage> header_damages() {
+    return {
         {"signature's first byte", [](Doc& d) { d.b[0] ^= 0xFF; }, "signature"},
         {"major version 5", [](Doc& d) { d.set16(fmt::kOffMajor, 5); }, "version"},
         {"sector shift 10 in a version 3 file", [](Doc& d) { d.set16(fmt::kOffSectorShift, 10); },
@@ -58,6 +59,12 @@ const std::vector<Damage>& damages() {
         {"first directory sector past the end", [](Doc& d) { d.set(fmt::kOffFirstDir, 5000); }, "directory"},
         {"first directory sector is end of chain", [](Doc& d) { d.set(fmt::kOffFirstDir, fmt::kEndOfChain); },
          "directory is empty"},
+    };
+}
+
+// The directory's chain and its first entry.
+std::vector<Damage> directory_chain_damages() {
+    return {
         {"directory chain loops back to its start",
          [](Doc& d) {
              auto c = d.chain(d.get(fmt::kOffFirstDir));
@@ -68,6 +75,12 @@ const std::vector<Damage>& damages() {
          [](Doc& d) { d.set(fmt::kOffFirstDir, d.get(fmt::kOffDifat)); }, "directory"},
         {"first entry is a storage, not the root", [](Doc& d) { d.b[d.entry(0) + fmt::kEntType] = 1; },
          "root"},
+    };
+}
+
+// The chain, size and start of the large stream "Data".
+std::vector<Damage> stream_damages() {
+    return {
         {"stream's chain loops",
          [](Doc& d) {
              auto c = d.chain(d.get(d.field(u"Data", fmt::kEntStart)));
@@ -112,6 +125,12 @@ const std::vector<Damage>& damages() {
          [](Doc& d) { d.set(d.field(u"Data", fmt::kEntStart), fmt::kFreeSect); }, "special"},
         {"stream starts in the directory (overlap)",
          [](Doc& d) { d.set(d.field(u"Data", fmt::kEntStart), d.get(fmt::kOffFirstDir)); }, "already in use"},
+    };
+}
+
+// The directory's tree and its entries' names and types.
+std::vector<Damage> directory_tree_damages() {
+    return {
         {"sibling id out of range", [](Doc& d) { d.set(d.field(u"Zor", fmt::kEntLeft), 1000); },
          "out of range"},
         {"child id out of range", [](Doc& d) { d.set(d.field(u"Zor", fmt::kEntChild), 77); }, "out of range"},
@@ -138,6 +157,12 @@ const std::vector<Damage>& damages() {
              d.set16(e + fmt::kEntNameLen, 10);
          },
          "two elements"},
+    };
+}
+
+// The mini stream, its chains and the mini FAT.
+std::vector<Damage> mini_stream_damages() {
+    return {
         {"mini stream shorter than a stream in it", [](Doc& d) { d.set(d.entry(0) + fmt::kEntSize, 64); },
          "mini stream"},
         {"root's mini stream starts past the end", [](Doc& d) { d.set(d.entry(0) + fmt::kEntStart, 9999); },
@@ -154,8 +179,20 @@ const std::vector<Damage>& damages() {
          [](Doc& d) { d.set(d.minifat_entry(d.get(d.field(u"Small", fmt::kEntStart))), fmt::kEndOfChain); },
          "mini sectors"},
         {"mini FAT starts past the end", [](Doc& d) { d.set(fmt::kOffFirstMiniFat, 4000); }, "mini FAT"},
+    };
+}
+
+// The file's length.
+std::vector<Damage> length_damages() {
+    return {
         {"file cut to half", [](Doc& d) { d.b.resize(d.b.size() / 2); }, "past the end"},
         {"file shorter than a header", [](Doc& d) { d.b.resize(100); }, "shorter than"},
+    };
+}
+
+// The DIFAT sector of the large file.
+std::vector<Damage> difat_damages() {
+    return {
         {"DIFAT sector loops to itself while more FAT sectors are claimed",
          [](Doc& d) {
              std::uint32_t difat = d.get(fmt::kOffFirstDifat);
@@ -174,6 +211,19 @@ const std::vector<Damage>& damages() {
          },
          "twice", true},
     };
+}
+
+// Every damage, in one order: a damage's place is its test's number.
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> list = [] {
+        std::vector<Damage> all;
+        for (auto* group : {&header_damages, &directory_chain_damages, &stream_damages,
+                            &directory_tree_damages, &mini_stream_damages, &length_damages, &difat_damages}) {
+            std::vector<Damage> rows = group();
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+    }();
     return list;
 }
 

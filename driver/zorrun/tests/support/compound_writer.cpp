@@ -74,65 +74,83 @@ void flatten(const std::vector<CompoundNode>& children, std::uint32_t parent, st
     }
 }
 
-}  // namespace
+// The streams under the cutoff, one after another in 64-byte units, and their chains.
+struct MiniStream {
+    std::string bytes;
+    std::vector<std::uint32_t> fat;
+};
 
-std::string make_compound_file(const std::vector<CompoundNode>& top) {
-    std::vector<Flat> entries(1);
-    entries[0].name = "Root Entry";
-    entries[0].type = 5;
-    flatten(top, 0, entries);
-
-    // The mini stream and the large streams.
-    std::string mini_stream;
-    std::vector<std::uint32_t> mini_fat;
-    std::vector<Flat*> large;
+// Places each small stream in the mini stream; the large ones are left in `large`.
+MiniStream place_small_streams(std::vector<Flat>& entries, std::vector<Flat*>& large) {
+    MiniStream small;
     for (Flat& e : entries) {
         if (e.type != 2 || e.size == 0) continue;
         if (e.size >= cutoff) {
             large.push_back(&e);
             continue;
         }
-        const auto first = static_cast<std::uint32_t>(mini_fat.size());
+        const auto first = static_cast<std::uint32_t>(small.fat.size());
         const std::size_t n = units(e.size, mini);
         for (std::size_t i = 0; i < n; ++i)
-            mini_fat.push_back(i + 1 < n ? first + static_cast<std::uint32_t>(i) + 1 : end_of_chain);
+            small.fat.push_back(i + 1 < n ? first + static_cast<std::uint32_t>(i) + 1 : end_of_chain);
         e.start = first;
         std::string padded = *e.data;
         padded.resize(n * mini, '\0');
-        mini_stream += padded;
+        small.bytes += padded;
     }
+    return small;
+}
 
-    const std::size_t directory_sectors = units(entries.size() * 128, sector);
-    const std::size_t mini_fat_sectors = units(mini_fat.size() * 4, sector);
-    const std::size_t mini_stream_sectors = units(mini_stream.size(), sector);
+// Where each part of the file goes, in sectors, and the FAT that chains them.
+struct Layout {
+    std::size_t fat_sectors = 1;
+    std::size_t directory_sectors = 0;
+    std::size_t mini_fat_sectors = 0;
+    std::size_t mini_stream_sectors = 0;
+    std::size_t total = 0;
+    std::uint32_t first_directory = end_of_chain;
+    std::uint32_t first_mini_fat = end_of_chain;
+    std::uint32_t first_mini_stream = end_of_chain;
+    std::vector<std::uint32_t> fat;
+};
+
+// The FAT sectors first, then the directory, the mini FAT, the mini stream and each large
+// stream (whose start it sets).
+Layout lay_out(std::size_t entry_count, const MiniStream& small, const std::vector<Flat*>& large) {
+    Layout l;
+    l.directory_sectors = units(entry_count * 128, sector);
+    l.mini_fat_sectors = units(small.fat.size() * 4, sector);
+    l.mini_stream_sectors = units(small.bytes.size(), sector);
     std::size_t large_sectors = 0;
     for (Flat* e : large) large_sectors += units(e->size, sector);
-    std::size_t fat_sectors = 1;
-    while (fat_sectors * (sector / 4) <
-           fat_sectors + directory_sectors + mini_fat_sectors + mini_stream_sectors + large_sectors)
-        ++fat_sectors;
-    const std::size_t total =
-        fat_sectors + directory_sectors + mini_fat_sectors + mini_stream_sectors + large_sectors;
+    const std::size_t others =
+        l.directory_sectors + l.mini_fat_sectors + l.mini_stream_sectors + large_sectors;
+    while (l.fat_sectors * (sector / 4) < l.fat_sectors + others) ++l.fat_sectors;
+    l.total = l.fat_sectors + others;
 
-    std::vector<std::uint32_t> fat(fat_sectors * (sector / 4), free_sector);
+    l.fat.assign(l.fat_sectors * (sector / 4), free_sector);
     std::size_t next = 0;
     const auto allocate = [&](std::size_t count) -> std::uint32_t {
         if (count == 0) return end_of_chain;
         const auto first = static_cast<std::uint32_t>(next);
         for (std::size_t i = 0; i < count; ++i, ++next)
-            fat[next] = i + 1 < count ? static_cast<std::uint32_t>(next + 1) : end_of_chain;
+            l.fat[next] = i + 1 < count ? static_cast<std::uint32_t>(next + 1) : end_of_chain;
         return first;
     };
-    for (std::size_t i = 0; i < fat_sectors; ++i) fat[next++] = fat_sector;
-    const std::uint32_t first_directory = allocate(directory_sectors);
-    const std::uint32_t first_mini_fat = allocate(mini_fat_sectors);
-    const std::uint32_t first_mini_stream = allocate(mini_stream_sectors);
+    for (std::size_t i = 0; i < l.fat_sectors; ++i) l.fat[next++] = fat_sector;
+    l.first_directory = allocate(l.directory_sectors);
+    l.first_mini_fat = allocate(l.mini_fat_sectors);
+    l.first_mini_stream = allocate(l.mini_stream_sectors);
     for (Flat* e : large) e->start = allocate(units(e->size, sector));
-    entries[0].start = first_mini_stream;
-    entries[0].size = mini_stream.size();
+    return l;
+}
 
-    std::string file((total + 1) * sector, '\0');
-    // Header.
+// The byte offset of a sector: the header takes the first sector's room.
+std::size_t sector_offset(std::size_t s) {
+    return (s + 1) * sector;
+}
+
+void write_header(std::string& file, const Layout& l) {
     const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(file.data(), signature, 8);
     put16(file, 0x18, 0x3E);
@@ -140,21 +158,20 @@ std::string make_compound_file(const std::vector<CompoundNode>& top) {
     put16(file, 0x1C, 0xFFFE);
     put16(file, 0x1E, 9);
     put16(file, 0x20, 6);
-    put32(file, 0x2C, static_cast<std::uint32_t>(fat_sectors));
-    put32(file, 0x30, first_directory);
+    put32(file, 0x2C, static_cast<std::uint32_t>(l.fat_sectors));
+    put32(file, 0x30, l.first_directory);
     put32(file, 0x38, cutoff);
-    put32(file, 0x3C, mini_fat_sectors ? first_mini_fat : end_of_chain);
-    put32(file, 0x40, static_cast<std::uint32_t>(mini_fat_sectors));
+    put32(file, 0x3C, l.mini_fat_sectors ? l.first_mini_fat : end_of_chain);
+    put32(file, 0x40, static_cast<std::uint32_t>(l.mini_fat_sectors));
     put32(file, 0x44, end_of_chain);
     put32(file, 0x48, 0);
     for (std::size_t i = 0; i < 109; ++i)
-        put32(file, 0x4C + 4 * i, i < fat_sectors ? static_cast<std::uint32_t>(i) : free_sector);
+        put32(file, 0x4C + 4 * i, i < l.fat_sectors ? static_cast<std::uint32_t>(i) : free_sector);
+}
 
-    const auto at = [](std::size_t s) { return (s + 1) * sector; };
-    for (std::size_t i = 0; i < fat.size(); ++i) put32(file, at(0) + 4 * i, fat[i]);
-    // Directory.
-    const std::size_t dir = at(first_directory);
-    for (std::size_t i = 0; i < directory_sectors * (sector / 128); ++i) {
+void write_directory(std::string& file, const std::vector<Flat>& entries, const Layout& l) {
+    const std::size_t dir = sector_offset(l.first_directory);
+    for (std::size_t i = 0; i < l.directory_sectors * (sector / 128); ++i) {
         const std::size_t o = dir + 128 * i;
         if (i >= entries.size()) {
             put32(file, o + 0x44, no_stream);
@@ -174,11 +191,33 @@ std::string make_compound_file(const std::vector<CompoundNode>& top) {
         put32(file, o + 0x74, e.start);
         put32(file, o + 0x78, static_cast<std::uint32_t>(e.size));
     }
-    for (std::size_t i = 0; i < mini_fat_sectors * (sector / 4); ++i)
-        put32(file, at(first_mini_fat) + 4 * i, i < mini_fat.size() ? mini_fat[i] : free_sector);
-    if (!mini_stream.empty())
-        std::memcpy(file.data() + at(first_mini_stream), mini_stream.data(), mini_stream.size());
-    for (Flat* e : large) std::memcpy(file.data() + at(e->start), e->data->data(), e->data->size());
+}
+
+}  // namespace
+
+std::string make_compound_file(const std::vector<CompoundNode>& top) {
+    std::vector<Flat> entries(1);
+    entries[0].name = "Root Entry";
+    entries[0].type = 5;
+    flatten(top, 0, entries);
+
+    std::vector<Flat*> large;
+    const MiniStream small = place_small_streams(entries, large);
+    const Layout l = lay_out(entries.size(), small, large);
+    entries[0].start = l.first_mini_stream;
+    entries[0].size = small.bytes.size();
+
+    std::string file((l.total + 1) * sector, '\0');
+    write_header(file, l);
+    for (std::size_t i = 0; i < l.fat.size(); ++i) put32(file, sector_offset(0) + 4 * i, l.fat[i]);
+    write_directory(file, entries, l);
+    for (std::size_t i = 0; i < l.mini_fat_sectors * (sector / 4); ++i)
+        put32(file, sector_offset(l.first_mini_fat) + 4 * i,
+              i < small.fat.size() ? small.fat[i] : free_sector);
+    if (!small.bytes.empty())
+        std::memcpy(file.data() + sector_offset(l.first_mini_stream), small.bytes.data(), small.bytes.size());
+    for (Flat* e : large)
+        std::memcpy(file.data() + sector_offset(e->start), e->data->data(), e->data->size());
     return file;
 }
 
