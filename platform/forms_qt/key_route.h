@@ -28,9 +28,10 @@
 //   form        Escape, the form having a cancel button    no   the cancel button is pressed
 //   form        any other                                  no   nothing
 //
-// Tab and Shift+Tab (without Ctrl or Alt) reach no stage after the focused one: Qt moves the
-// focus, and the form's window moves it in the form's own tab order (press_tab). So a tree's
-// or a list's key_down never sees them, while another control's sees them at the focused stage.
+// Tab and Shift+Tab (without Ctrl or Alt) reach no stage after the focused one unless the
+// widget types them (a memo that wants tabs): Qt moves the focus, and the form's window moves it
+// in the form's own tab order (press_tab). So a tree's or a list's key_down never sees them,
+// while another control's sees them at the focused stage.
 // A button's mnemonic (Alt with its underlined letter) is Qt's shortcut and clicks the button
 // before any stage.
 //
