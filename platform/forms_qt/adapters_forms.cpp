@@ -13,6 +13,7 @@
 
 #include "platform/forms/tab_order.h"
 #include "platform/forms_qt/backend_impl.h"
+#include "platform/forms_qt/key_route.h"
 
 namespace platform::forms_qt {
 
@@ -56,17 +57,10 @@ class FormWidget : public QWidget {
         event->ignore();
         impl_.person<Form>(this, [](Form& f) { f.close_by_caption(); });
     }
-    // Enter and Esc click the form's default and cancel button; on a form without one the key
-    // does nothing.
+    // A key no widget took: the form stage of its route (key_route.h). Enter and Esc click the
+    // form's default and cancel button; on a form without one the key does nothing.
     void keyPressEvent(QKeyEvent* event) override {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (enter && form_.default_button()) {
-            impl_.person<Form>(this, [](Form& f) { f.press_enter(); });
-        } else if (event->key() == Qt::Key_Escape && form_.cancel_button()) {
-            impl_.person<Form>(this, [](Form& f) { f.press_escape(); });
-        } else {
-            QWidget::keyPressEvent(event);
-        }
+        if (take_key(impl_, *this, *event, KeyStage::form)) QWidget::keyPressEvent(event);
     }
     // Tab and Shift+Tab move the focus in the form's own tab order. The widget is told it
     // was reached by Tab, so an edit selects its text for the person to type over.

@@ -5,6 +5,7 @@
 
 #include "platform/forms_qt/backend_impl.h"
 #include "platform/forms_qt/code_page_input.h"
+#include "platform/forms_qt/key_route.h"
 
 namespace platform::forms_qt {
 
@@ -33,14 +34,17 @@ void LabelEditor::finish(bool accept) {
 }
 
 void LabelEditor::keyPressEvent(QKeyEvent* event) {
-    // The keys end the edit here and go no further (Enter would press the form's default
-    // button too).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        finish(true);
-    } else if (event->key() == Qt::Key_Escape) {
-        finish(false);
-    } else {
-        QLineEdit::keyPressEvent(event);
+    // The label_edit stage of the key's route (key_route.h). Every key ends here and goes no
+    // further (Enter would press the form's default button too).
+    switch (route_key(*event, KeyStage::label_edit, {}).then) {
+        case KeyThen::end_edit:
+            finish(true);
+            break;
+        case KeyThen::cancel_edit:
+            finish(false);
+            break;
+        default:
+            QLineEdit::keyPressEvent(event);
     }
     event->accept();
 }

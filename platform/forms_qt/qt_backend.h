@@ -40,7 +40,8 @@
 // fonts-dejavu-core.
 //
 // QtBackend's bodies are in qt_backend.cpp (widgets made, synced and forgotten, the key and
-// context-menu filters, drawing, text metrics) and menu_tracker.cpp (track_menu). Its state is
+// context-menu filters, drawing, text metrics) and menu_tracker.cpp (track_menu); where a key
+// goes is decided in key_route.h. Its state is
 // the Impl of backend_impl.h, and each control kind's adapter is in the adapters_*.cpp of its
 // family.
 //
