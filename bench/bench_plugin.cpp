@@ -181,9 +181,34 @@ void BM_OpenDocument200Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDocument200Steps)->Unit(benchmark::kMillisecond);
 
-// `zorhost print` of a long method: the page count, then every page drawn on a recording
+// A device context that counts what is drawn instead of keeping it: recording 600,000 calls
+// of a 40,000-step method (each a vector and a string on the heap) would cost more than the
+// printing measured. Metrics as the recording context's.
+class CountingDeviceContext final : public platform::print::DeviceContext {
+  public:
+    platform::print::Size page_size() const override { return {2100, 2970}; }
+    std::size_t texts = 0;
+    std::size_t characters = 0;
+    std::size_t lines = 0;
+
+  protected:
+    void draw_text(platform::print::Point, std::string_view text) override {
+        ++texts;
+        characters += text.size();
+    }
+    void draw_line(platform::print::Point, platform::print::Point, const platform::print::Pen&) override {
+        ++lines;
+    }
+    platform::print::Size measure(std::string_view text) const override {
+        return {8 * static_cast<int>(text.size()), 16};
+    }
+};
+
+// `zorhost print` of a long method: the page count, then every page drawn on a counting
 // device context, as the host asks for them. The description changes between iterations (not
-// timed), so every iteration prints a method the editor has not printed before.
+// timed), so every iteration prints a method the editor has not printed before. Every page
+// must be drawn: its 50 lines (fewer on the last), a red line under the syringe and under each
+// step's header.
 void BM_PrintSteps(benchmark::State& state) {
     Setup setup;
     const int count = static_cast<int>(state.range(0));
@@ -193,17 +218,22 @@ void BM_PrintSteps(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         setup.editor->method_descrip_box->Lines.set(0, "Long " + std::to_string(++round));
-        platform::print::RecordingDeviceContext dc;
+        CountingDeviceContext dc;
         state.ResumeTiming();
         pages = setup.editor->page_count();
         for (int page = 1; page <= pages; ++page)
             ok &= setup.editor->print_page(dc, {0, 0, 2000, 2870}, page);
-        benchmark::DoNotOptimize(dc.calls().size());
+        benchmark::DoNotOptimize(dc.characters);
+        state.PauseTiming();
+        const auto full_pages = static_cast<std::size_t>(pages - 1) * 50;
+        ok &= dc.texts > full_pages && dc.texts <= full_pages + 50 && dc.characters > 0 &&
+              dc.lines == static_cast<std::size_t>(count) + 1;
+        state.ResumeTiming();
     }
     state.counters["steps"] = setup.editor->current_method->Items.count();
     state.counters["pages"] = pages;
     state.counters["boxes"] = setup.boxes.boxes;
-    if (!ok) state.SkipWithError("printing failed");
+    if (!ok) state.SkipWithError("printing failed or left lines out");
 }
 BENCHMARK(BM_PrintSteps)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
 

@@ -176,9 +176,13 @@ void add_used_macros(Lines& lines, int first_step) {
     const auto add = [&](std::string_view macro) {
         if (seen.insert(header_key(core::macro_header(macro))).second) append_macro_section(macro, lines);
     };
+    // A method names few macros many times: a name met before, as written, is passed over.
+    std::unordered_set<std::string> names;
     const std::size_t end = lines.size();
-    for (std::size_t i = static_cast<std::size_t>(std::max(first_step, 0)); i < end; ++i)
-        add(core::command_name(lines[i]));
+    for (std::size_t i = static_cast<std::size_t>(std::max(first_step, 0)); i < end; ++i) {
+        std::string name = core::command_name(lines[i]);
+        if (names.insert(name).second) add(name);
+    }
     add("METHOD ENTRY");
     add("METHOD EXIT");
 }

@@ -200,21 +200,42 @@ class Tmethod_editor : public platform::forms::Form {
     void adopt_template(const std::string& t, bool declined);
     std::vector<std::string> used_macros() const;
 
+    // The printed lines of the method: their texts one after another in one string (a line
+    // of its own on the heap each would make a long method's printout mostly allocation), a
+    // line its place there.
     struct PrintLine {
-        std::string text;
+        std::size_t start = 0;
+        std::size_t size = 0;
         bool underlined = false;
     };
-    std::vector<PrintLine> print_lines();
+    struct PrintedLines {
+        std::string text;
+        std::vector<PrintLine> lines;
+        std::string_view text_of(const PrintLine& line) const {
+            return std::string_view(text).substr(line.start, line.size);
+        }
+        // The text appended since `start` is a line.
+        void end_line(std::size_t start, bool underlined) {
+            lines.push_back({start, text.size() - start, underlined});
+        }
+        void add_line(std::string_view line, bool underlined) {
+            const std::size_t start = text.size();
+            text += line;
+            end_line(start, underlined);
+        }
+    };
+    // Builds into `out`, reusing its room.
+    void build_print_lines(PrintedLines& out);
     // The lines last built, with what they were built from: a host prints page after page of
     // the same method, and each page must not build the whole method again.
-    const std::vector<PrintLine>& current_print_lines();
+    const PrintedLines& current_print_lines();
     struct PrintSource {
         std::uint64_t description = 0;  // the lists' stamps
         std::string syringe;
         std::uint64_t steps = 0;
     };
     PrintSource print_source_;
-    std::vector<PrintLine> printed_lines_;
+    PrintedLines printed_lines_;
     bool print_lines_built_ = false;
 
     int selected_step_ = -1;

@@ -34,37 +34,49 @@ std::vector<std::string> wrapped(std::string_view text) {
 
 }  // namespace
 
-std::vector<Tmethod_editor::PrintLine> Tmethod_editor::print_lines() {
-    std::vector<PrintLine> lines;
+void Tmethod_editor::build_print_lines(PrintedLines& out) {
+    out.text.clear();
+    out.lines.clear();
     for (const std::string& line : method_descrip_box->Lines)
-        for (std::string& piece : wrapped(line)) lines.push_back({std::move(piece), false});
-    lines.push_back({"", false});
-    lines.push_back({"Syringe: " + putils::combo_text(*syringe_box), true});
+        for (const std::string& piece : wrapped(line)) out.add_line(piece, false);
+    out.add_line("", false);
+    out.add_line("Syringe: " + putils::combo_text(*syringe_box), true);
     const platform::forms::StringList& steps = current_method->Items;
     DeclarationsByMacro library;
+    std::string macro;
+    std::vector<std::string> values;
     for (int i = 0; i < steps.count(); ++i) {
-        std::string macro;
-        std::vector<std::string> values;
         split_step(steps[i], macro, values);
-        lines.push_back({"", false});
-        lines.push_back({(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + " " + macro, true});
+        out.add_line("", false);
+        std::size_t start = out.text.size();
+        if (i + 1 < 10) out.text += '0';
+        out.text += std::to_string(i + 1);
+        out.text += ' ';
+        out.text += macro;
+        out.end_line(start, true);
         const LibraryDeclarations& declared = declarations_once(macro, library);
         const int n = declared.count;
         for (std::size_t k = 0; k < values.size(); ++k) {
             // A value the macro does not declare (its file changed) prints without a name.
             const core::MacroParam none;
             const core::MacroParam& param = static_cast<int>(k) < n ? declared.params[k] : none;
-            std::string text = "    " + param.name;
-            if (!param.unit.empty())
-                text += "  (" + (putils::same_text(param.unit, "s") ? std::string("m:ss") : param.unit) + ")";
-            if (text.size() < value_column) text.resize(value_column, ' ');
-            lines.push_back({text + putils::display_value(values[k], param.unit), false});
+            start = out.text.size();
+            out.text += "    ";
+            out.text += param.name;
+            if (!param.unit.empty()) {
+                out.text += "  (";
+                out.text += putils::same_text(param.unit, "s") ? std::string_view("m:ss")
+                                                               : std::string_view(param.unit);
+                out.text += ')';
+            }
+            if (out.text.size() - start < value_column) out.text.resize(start + value_column, ' ');
+            out.text += putils::display_value(values[k], param.unit);
+            out.end_line(start, false);
         }
     }
-    return lines;
 }
 
-const std::vector<Tmethod_editor::PrintLine>& Tmethod_editor::current_print_lines() {
+const Tmethod_editor::PrintedLines& Tmethod_editor::current_print_lines() {
     // The lists' stamps tell a change without comparing their texts: a page costs its own
     // lines, not a pass over the whole method.
     const std::uint64_t description = method_descrip_box->Lines.stamp();
@@ -72,7 +84,8 @@ const std::vector<Tmethod_editor::PrintLine>& Tmethod_editor::current_print_line
     const std::uint64_t steps = current_method->Items.stamp();
     if (!print_lines_built_ || print_source_.description != description || print_source_.syringe != syringe ||
         print_source_.steps != steps) {
-        printed_lines_ = print_lines();
+        print_lines_built_ = false;  // until the lines are whole again
+        build_print_lines(printed_lines_);
         print_source_ = {description, syringe, steps};
         print_lines_built_ = true;
     }
@@ -80,12 +93,13 @@ const std::vector<Tmethod_editor::PrintLine>& Tmethod_editor::current_print_line
 }
 
 int Tmethod_editor::page_count() {
-    const int count = static_cast<int>(current_print_lines().size());
+    const int count = static_cast<int>(current_print_lines().lines.size());
     return (count - 1) / lines_per_page + 1;
 }
 
 bool Tmethod_editor::print_page(platform::print::DeviceContext& dc, PrintRect rect, int page) {
-    const std::vector<PrintLine>& lines = current_print_lines();
+    const PrintedLines& printed = current_print_lines();
+    const std::vector<PrintLine>& lines = printed.lines;
     const int pages = (static_cast<int>(lines.size()) - 1) / lines_per_page + 1;
     if (page < 1 || page > pages) return false;
     if (rect.bottom <= rect.top || rect.right <= rect.left) return false;
@@ -95,13 +109,14 @@ bool Tmethod_editor::print_page(platform::print::DeviceContext& dc, PrintRect re
     const std::size_t first = static_cast<std::size_t>(page - 1) * lines_per_page;
     for (int n = 0; n < lines_per_page && first + static_cast<std::size_t>(n) < lines.size(); ++n) {
         const PrintLine& line = lines[first + static_cast<std::size_t>(n)];
+        const std::string_view text = printed.text_of(line);
         const int y = rect.top + n * line_height;
-        dc.text_out(rect.left, y, line.text);
+        dc.text_out(rect.left, y, text);
         if (!line.underlined) continue;
-        const std::size_t start = line.text.find_first_not_of(' ');
-        if (start == std::string::npos) continue;
-        const std::string_view shown = std::string_view(line.text).substr(start);
-        const platform::print::Size extent = dc.text_extent(line.text);
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) continue;
+        const std::string_view shown = text.substr(start);
+        const platform::print::Size extent = dc.text_extent(text);
         const platform::print::PenHandle pen =
             dc.create_pen(platform::print::PenStyle::solid, 3, platform::print::red);
         const platform::print::PenHandle old = dc.select_pen(pen);

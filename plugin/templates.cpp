@@ -87,6 +87,9 @@ void Tmethod_editor::method_select_boxChange() {
 
 void Tmethod_editor::compose_method_text(StringList& list) {
     Lines lines;
+    // The steps and the description, and room for the sections of a few macros.
+    lines.reserve(
+        static_cast<std::size_t>(method_descrip_box->Lines.count() + current_method->Items.count()) + 64);
     for (const std::string& line : method_descrip_box->Lines) lines.push_back("//" + line);
     lines.push_back("syringe:" + putils::combo_text(*syringe_box));
     const int first_step = static_cast<int>(lines.size());

@@ -159,6 +159,17 @@ TEST_F(EditorTest, a_method_changed_between_two_pages_prints_as_it_is_now) {
     RecordingDeviceContext third;
     ASSERT_TRUE(editor.print_page(third, {0, 0, 1000, 1000}, 2));
     EXPECT_EQ(texts_of(third), (Lines{"16 Pause", padded("    Time  (m:ss)") + "0:07"}));
+    // One step less: 49 lines, one page, nothing left of the longer method.
+    editor.current_method->Items.erase(15);
+    EXPECT_EQ(editor.page_count(), 1);
+    RecordingDeviceContext fourth;
+    EXPECT_FALSE(editor.print_page(fourth, {0, 0, 1000, 1000}, 2));
+    ASSERT_TRUE(editor.print_page(fourth, {0, 0, 1000, 1000}, 1));
+    const Lines texts = texts_of(fourth);
+    ASSERT_EQ(texts.size(), 49u);
+    EXPECT_EQ((Lines{texts.begin(), texts.begin() + 2}), (Lines{"one", "two"}));
+    EXPECT_EQ((Lines{texts.end() - 2, texts.end()}),
+              (Lines{"15 Pause", padded("    Time  (m:ss)") + "0:05"}));
 }
 
 TEST_F(EditorTest, a_page_that_does_not_exist_or_an_empty_rectangle_prints_nothing) {
