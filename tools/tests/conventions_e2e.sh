@@ -77,6 +77,9 @@ expect_bad_line zorhost "new needs --template" new a.zor
 expect_bad_line zorhost "--answer takes yes, no, ok or cancel" trays --answer perhaps
 expect_bad_line zorhost "limits takes a volume in microlitres, not abc" limits abc
 expect_bad_line zorhost "command takes a command number, not abc" command abc
+# strtod takes these as whole numbers; read as an id they would run menu command 1 or 0.
+expect_bad_line zorhost "command takes a command number, not 1e3" command 1e3
+expect_bad_line zorhost "command takes a command number, not 99999999999999999999" command 99999999999999999999
 # zorsim and Zorrun.
 expect_bad_line zorsim "--baud takes 9600 or 38400" --baud 1200
 expect_bad_line zorsim "unexpected argument" stray

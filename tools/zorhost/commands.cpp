@@ -45,9 +45,11 @@ bool is_number(const std::string& text) {
     double value = 0;
     return number_word(text, value);
 }
-bool is_whole_number(const std::string& text) {
-    double value = 0;
-    return number_word(text, value) && value == std::floor(value);
+// Decimal digits only, few enough for an int: "1e3" or a number past INT_MAX would otherwise be
+// read as another command's id.
+bool is_command_number(const std::string& text) {
+    return !text.empty() && text.size() <= 9 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 int failed_with(const char* what, std::int32_t hr) {
@@ -298,7 +300,7 @@ int show_menu(Invocation& call) {
 
 int run_menu_command(Invocation& call) {
     Host& host = *call.host;
-    const int id = std::atoi(call.word().c_str());
+    const int id = std::stoi(call.word());
     const auto menu = host.in_place_menu();
     if (std::none_of(menu.begin(), menu.end(), [id](const auto& item) { return item.second == id; })) {
         std::fprintf(stderr, "zorhost: the plug-in's menu has no command %d (zorhost menu lists them)\n", id);
@@ -359,7 +361,7 @@ constexpr Command command_table[] = {
     // Runs an in-place menu command (14998 reset, 14997 reload configuration, 14996 Task Weaver).
     {.name = "command",
      .word = "ID",
-     .word_fits = is_whole_number,
+     .word_fits = is_command_number,
      .word_kind = "a command number",
      .run = run_menu_command},
     // On a display: the host window with the method editor (a new method from the template when
