@@ -16,6 +16,9 @@ namespace shellctl {
 namespace {
 
 constexpr std::uint32_t name_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// How long a rename's "moved to" is waited for once its "moved from" has been read. It follows
+// at once unless the target lies outside every watched folder, when it never comes.
+constexpr int rename_half_wait_ms = 200;
 
 }  // namespace
 
@@ -175,13 +178,27 @@ void TChangeHandlerThread::CarryOut(Command cmd, int slot_argument) {
 void TChangeHandlerThread::HandleEvents() {
     alignas(inotify_event) char buf[8192];
     std::vector<int> changed;  // slots to post, in order, each once per read
+    // A rename queues its two halves one after the other, and the thread may wake between them:
+    // the second half is waited for, so that one rename is one change (its owner drops its own
+    // rename's notice, and a second one would refresh after all).
+    std::vector<std::uint32_t> halves_missing;  // cookies of a "moved from" with no "moved to" yet
+    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(rename_half_wait_ms);
     for (;;) {
         const ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (halves_missing.empty()) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                wait_end - std::chrono::steady_clock::now());
+            pollfd more = {inotify_fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&more, 1, static_cast<int>(left.count())) == 0) break;
+            continue;
+        }
         std::lock_guard lock(mutex_);
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_MOVED_FROM) halves_missing.push_back(e->cookie);
+            if (e->mask & IN_MOVED_TO) std::erase(halves_missing, e->cookie);
             for (std::size_t i = 0; i < slots_.size(); ++i) {
                 auto& s = slots_[i];
                 if (s.wd != e->wd) continue;

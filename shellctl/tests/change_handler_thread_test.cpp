@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,12 +50,16 @@ class WatcherTest : public ::testing::Test {
     // Handles messages until `n` posts have arrived; false when they did not come within a
     // generous bound (a hang guard, not a speed check).
     bool wait_for_posts(std::size_t n) {
+        return handle_until([&] { return posts_.size() >= n; });
+    }
+    // Handles messages until `done`; false when it did not come within the same bound.
+    static bool handle_until(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (posts_.size() < n && std::chrono::steady_clock::now() < end) {
+        while (!done() && std::chrono::steady_clock::now() < end) {
             win::process_messages();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return posts_.size() >= n;
+        return done();
     }
     // Messages waiting in the queue, not yet handled (the owner has not reacted).
     bool wait_for_queued(std::size_t n) {
@@ -108,6 +115,50 @@ TEST_F(WatcherTest, TwoChangesBeforeTheOwnerReactsGiveTwoPostsForTheSameSlot) {
     ASSERT_TRUE(wait_for_queued(2));
     win::process_messages();
     EXPECT_EQ(posts_, (std::vector<int>{slot, slot}));
+}
+
+TEST_F(WatcherTest, ARenameIsOneChangeEvenWhenItsHalvesAreReadApart) {
+    // A rename queues its "moved from" and "moved to" one after the other; the thread may wake
+    // for the first before the second is there. A busy third folder keeps the thread reading,
+    // which makes that likely. After each rename a change in a second folder follows: any post
+    // of the renamed folder's slot between two of the other's is one rename told twice.
+    TChangeHandlerThread watcher(window_, WM_SHELLNOTIFY);
+    int renamed = -1, marker = -1, busy = -1;
+    ASSERT_TRUE(watcher.AddWatch(dir("r"), FILE_NOTIFY_CHANGE_FILE_NAME, renamed, false));
+    ASSERT_TRUE(watcher.AddWatch(dir("m"), FILE_NOTIFY_CHANGE_FILE_NAME, marker, false));
+    ASSERT_TRUE(watcher.AddWatch(dir("busy"), FILE_NOTIFY_CHANGE_FILE_NAME, busy, false));
+    std::ofstream(root_ + "/r/0") << "x";
+    ASSERT_TRUE(wait_for_posts(1));
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        const std::string file = root_ + "/busy/f";
+        while (!stop) {
+            std::ofstream(file) << "x";
+            std::remove(file.c_str());
+        }
+    });
+    constexpr int renames = 2000;
+    std::size_t read = 0;  // the posts looked at so far (the busy folder's are many)
+    int markers = 0;
+    const auto markers_reach = [&](int n) {
+        for (; read < posts_.size(); ++read) markers += posts_[read] == marker ? 1 : 0;
+        return markers >= n;
+    };
+    for (int i = 0; i < renames; ++i) {
+        std::filesystem::rename(root_ + "/r/" + std::to_string(i), root_ + "/r/" + std::to_string(i + 1));
+        std::ofstream(root_ + "/m/" + std::to_string(i)) << "x";
+        if (!handle_until([&] { return markers_reach(i + 1); })) break;
+    }
+    stop = true;
+    churn.join();
+    std::vector<int> told;  // the renamed folder's and the marker's posts, in order
+    for (int p : posts_)
+        if (p != busy) told.push_back(p);
+    ASSERT_EQ(std::count(told.begin(), told.end(), marker), renames);
+    int twice = 0;
+    for (std::size_t i = 2; i < told.size(); ++i)
+        twice += told[i] == renamed && told[i - 1] == renamed ? 1 : 0;
+    EXPECT_EQ(twice, 0) << "renames told twice";
 }
 
 TEST_F(WatcherTest, TheDirNameFilterIgnoresFiles) {

@@ -33,12 +33,13 @@ std::vector<std::string> numbered_atoms(int n) {
 
 class LinkFaultsE2E : public SessionE2E {
   protected:
-    void start(std::vector<std::string> options) {
+    // A short reply time-out keeps the many resends of these tests quick; the rules are the same
+    // at any length. Tests that count the losses keep the session's own time-out: on a loaded
+    // machine a reply read a third of a second late is a loss (and a reconnection) more.
+    void start(std::vector<std::string> options, bool short_reply_timeout = true) {
         options.insert(options.end(), {"--default-atom-ms", "5"});
         start_session(options);
-        // A short reply time-out keeps the many resends of these tests quick; the rules are
-        // the same at any length.
-        link_state().reply_timeout_ticks = 6;
+        if (short_reply_timeout) link_state().reply_timeout_ticks = 6;
         ASSERT_TRUE(pump_until([] { return link_state().good_replies >= 1; }));
     }
 };
@@ -58,13 +59,13 @@ TEST_P(ReplyFaults, a_200_step_method_still_runs_every_atom_once_and_in_order) {
 INSTANTIATE_TEST_SUITE_P(GarbledOrDropped, ReplyFaults, ::testing::Values("--garble", "--drop"));
 
 TEST_F(LinkFaultsE2E, an_instrument_gone_silent_is_reported_resent_to_and_found_again) {
-    start({"--atom-ms", "MOVE_TO_VIAL=300"});
+    start({"--atom-ms", "MOVE_TO_VIAL=300"}, false);
     ASSERT_TRUE(start_method_text(numbered_method(6)));
     ASSERT_TRUE(pump_until([&] { return sim->executed().size() >= 2; }));
     ASSERT_EQ(sim->tell("silent on"), "ok");
     ASSERT_TRUE(pump_until([] { return hook_count("on_disconnected") == 1; }));
     const auto resends_then = link_state().resends;
-    ASSERT_TRUE(pump_until([&] { return link_state().resends >= resends_then + 3; }));
+    ASSERT_TRUE(pump_until([&] { return link_state().resends >= resends_then + 3; }, 60s));
     EXPECT_GE(hook_count("on_timeout_message: Lost Connection to Zor!"), 3);
     EXPECT_EQ(form->port.SWFlowOptions(), serial::swfNone);
     EXPECT_TRUE(run_state().run_active);
@@ -79,10 +80,12 @@ TEST_F(LinkFaultsE2E, an_instrument_gone_silent_is_reported_resent_to_and_found_
 }
 
 TEST_F(LinkFaultsE2E, a_device_that_goes_away_is_reported_and_reopened_when_back_without_losing_a_step) {
-    start({"--atom-ms", "MOVE_TO_VIAL=300"});
+    start({"--atom-ms", "MOVE_TO_VIAL=300"}, false);
     ASSERT_TRUE(start_method_text(numbered_method(6)));
     ASSERT_TRUE(pump_until([&] { return sim->executed().size() >= 2; }));
-    ASSERT_EQ(sim->tell("unplug 1500"), "ok");
+    // Away for longer than the reply time-out that finds the loss: the device is looked for
+    // while it is still gone.
+    ASSERT_EQ(sim->tell("unplug 5000"), "ok");
     ASSERT_TRUE(pump_until([] { return hook_count("on_disconnected") == 1; }));
     EXPECT_GE(hook_count("on_timeout_message: Lost Connection to Zor!"), 1);
     EXPECT_TRUE(run_state().run_active);

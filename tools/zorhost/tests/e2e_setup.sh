@@ -90,6 +90,20 @@ fail_showing() {
   exit 1
 }
 
+# The first visible window whose name matches PATTERN, looked for every 0.1 s until it shows (at
+# most SECONDS, 20 by default); fails when none did. A search can fail by itself while windows
+# come and go (a window goes away while the search reads the tree): it is made again.
+#   window_named PATTERN [SECONDS [MORE SEARCH OPTIONS...]]
+window_named() {
+  local found _
+  for _ in $(seq $((${2:-20} * 10))); do
+    found=$(xdotool search --onlyvisible "${@:3}" --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$found" ] && echo "$found" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # A value of a window's geometry: geometry WINDOW WIDTH|HEIGHT|X|Y.
 geometry() { xdotool getwindowgeometry --shell "$1" | sed -n "s/^$2=//p"; }
 # True when the mouse lies on the window or within 40 pixels of it (a menu opened at a click,
@@ -104,7 +118,7 @@ near_the_mouse() {
 # The window "zorhost - DOCUMENT" of the process PID in main (another zorhost may show the same
 # document), and the editor's window inside it in editor (as wide as the host window, less high).
 find_host_and_editor() {
-  main=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$2" --name "^zorhost - $1\$" | head -n 1) || true
+  main=$(window_named "^zorhost - $1\$" 20 --all --pid "$2") || true
   [ -n "$main" ] || fail "no window \"zorhost - $1\""
   local width height w
   width=$(geometry "$main" WIDTH)

@@ -30,18 +30,31 @@ cp "$work/demo.zor" "$work/open/b method.zor"
 cd "$work/open"
 "$zorhost" edit "$work/demo.zor" >"$work/edit.out" 2>"$work/edit.err" &
 edit_pid=$!
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^zorhost - demo.zor$' | head -n 1) || true
+main=$(window_named '^zorhost - demo.zor$') || true
 [ -n "$main" ] || fail "no window \"zorhost - demo.zor\""
 
-# File > Open: the File menu of the menu bar, then the item's mnemonic.
+# File > Open: the File menu of the menu bar, once it shows (a window more of zorhost's), then
+# the item's mnemonic. A loaded machine can take a while to show either.
+zorhost_windows() { xdotool search --onlyvisible --pid "$edit_pid" 2>/dev/null | sort; }
+before=$(zorhost_windows)
+menu_shown() { comm -13 <(echo "$before") <(zorhost_windows) | grep -q .; }
 xdotool mousemove --window "$main" 18 10 click 1
-sleep 0.5
+for _ in $(seq 200); do menu_shown && break; sleep 0.1; done
+menu_shown || fail "the File menu did not open"
 xdotool key o
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open a method document$' | head -n 1) || true
+dialog=$(window_named '^Open a method document$') || true
 [ -n "$dialog" ] || fail "no window \"Open a method document\""
-sleep 0.5
+# The list of files fills after the dialog shows: the keys go to it once its first row shows an
+# entry (an icon and a name: many colours; an empty row has a few).
+first_row_shown() {
+  local colours
+  colours=$("$build/tools/zorhost/screen_region" "$dialog" 100 60 440 22 2>/dev/null | sed -n 's/^colours=\([0-9]*\).*/\1/p')
+  [ "${colours:-0}" -gt 20 ]
+}
+for _ in $(seq 200); do first_row_shown && break; sleep 0.1; done
+first_row_shown || fail "the Open dialog's list showed no file"
 # From the file name back into the list of files, onto its first entry, chosen, and opened.
 xdotool windowfocus --sync "$dialog" key --delay 200 shift+Tab Home space Return
-opened=$(timeout 20 xdotool search --sync --onlyvisible --name '^zorhost - b method.zor$' | head -n 1) || true
+opened=$(window_named '^zorhost - b method.zor$') || true
 [ -n "$opened" ] || fail "the first file the Open dialog showed was not the method document"
 echo "the Open dialog showed the method document first"
