@@ -36,7 +36,7 @@ appears() {
 
 "$zorhost" config >"$work/config.out" 2>"$work/config.err" &
 config_pid=$!
-config=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zor Configuration$' | head -n 1) || true
+config=$(window_named '^Zor Configuration$' 20) || true
 [ -n "$config" ] || fail "no window \"Zor Configuration\""
 # A point of the dialog's design (client area 322 x 223) on the screen, clicked.
 width=$(xdotool getwindowgeometry --shell "$config" | sed -n 's/^WIDTH=//p')

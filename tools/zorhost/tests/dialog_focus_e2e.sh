@@ -47,7 +47,7 @@ sleep 0.3
 xdotool key End BackSpace
 xdotool type abc
 xdotool key Tab
-box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1) || true
+box=$(window_named '^Error$' 10) || true
 [ -n "$box" ] || fail "no error box for Times abc"
 xdotool key Return
 gone '^Error$' || fail "Return did not close the error box"
@@ -59,7 +59,7 @@ sleep 0.3
 xdotool key End BackSpace
 xdotool type abc
 xdotool key Tab
-timeout 10 xdotool search --sync --onlyvisible --name '^Error$' >/dev/null || fail "no error box the second time"
+window_named '^Error$' 10 >/dev/null || fail "no error box the second time"
 xdotool key Return
 gone '^Error$' || fail "Return did not close the error box"
 click_editor 513 74
@@ -80,14 +80,14 @@ sleep 0.3
 xdotool key End BackSpace
 xdotool type 6
 xdotool key ctrl+w
-timeout 10 xdotool search --sync --onlyvisible --name '^zorhost$' >/dev/null || fail "Ctrl+W asked nothing"
+window_named '^zorhost$' 10 >/dev/null || fail "Ctrl+W asked nothing"
 xdotool key alt+c
 gone '^zorhost$' || fail "Alt+C did not answer the question"
 keys_reach_times 7 || fail "after the question the keys did not reach the editor: $(shown demo.zor)"
 
 # File > Open, cancelled: the keys reach the editor again.
 menu 18 o
-timeout 10 xdotool search --sync --onlyvisible --name '^Open a method document$' >/dev/null \
+window_named '^Open a method document$' 10 >/dev/null \
   || fail "no Open dialog"
 xdotool key Escape
 gone '^Open a method document$' || fail "Escape did not close the Open dialog"
@@ -98,7 +98,7 @@ keys_reach_times 8 || fail "after the Open dialog the keys did not reach the edi
 # File > New, then Save: the dialog; a name without an extension is saved as a method document.
 menu 18 n
 menu 18 s
-timeout 10 xdotool search --sync --onlyvisible --name '^Save the method document$' >/dev/null \
+window_named '^Save the method document$' 10 >/dev/null \
   || fail "no Save dialog"
 xdotool type "$work/second"
 xdotool key Return

@@ -30,7 +30,7 @@ set_times() {
 # The question zorhost PID asks, in question: empty when there is none within SECONDS (20, or
 # 5 where none is expected).
 question_of() {
-  question=$(timeout "${2:-20}" xdotool search --sync --all --onlyvisible --pid "$1" --name '^zorhost$' | head -n 1) || true
+  question=$(window_named '^zorhost$' "${2:-20}" --all --pid "$1") || true
 }
 # Answers the question with the keys.
 answer() {

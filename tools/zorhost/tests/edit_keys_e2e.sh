@@ -110,7 +110,7 @@ done
 times_field
 xdotool type 7
 # The close question on the screen.
-asked() { timeout 10 xdotool search --sync --onlyvisible --name '^zorhost$' >/dev/null; }
+asked() { window_named '^zorhost$' 10 >/dev/null; }
 xdotool key ctrl+w
 asked || fail "Ctrl+W with a change asked nothing"
 xdotool key alt+c

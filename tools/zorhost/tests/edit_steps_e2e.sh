@@ -51,7 +51,7 @@ xdotool type abc
 line3=(18 $(($(step_line 3) - 5)) 90 10)
 before=$(editor_region "${line3[@]}")
 click_editor 60 "$(step_line 3)"
-box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1) || true
+box=$(window_named '^Error$' 10) || true
 [ -n "$box" ] || fail "no error box for Times abc"
 for _ in $(seq 50); do [ "$(editor_region "${line3[@]}")" = "$before" ] && break; sleep 0.1; done
 [ "$(editor_region "${line3[@]}")" = "$before" ] || fail "step 03 is highlighted while the box shows"

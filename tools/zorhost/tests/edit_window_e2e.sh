@@ -40,7 +40,7 @@ change_step 219 1 3
 
 # Closed with the change unsaved: the host asks; Escape keeps the window open.
 menu 18 c
-question=$(timeout 10 xdotool search --sync --onlyvisible --name '^zorhost$' | head -n 1) || true
+question=$(window_named '^zorhost$' 10) || true
 [ -n "$question" ] || fail "closing with an unsaved change asked nothing"
 xdotool key Escape
 sleep 0.5
@@ -112,7 +112,7 @@ fours=$(line_of "Many Rows(Wash2$(printf ',2%.0s' $(seq 2 15)),4)")
 # A point of their design is scaled as the editor's (the same font).
 "$zorhost" tray Tray1 >"$work/tray.out" 2>"$work/edit.err" &
 edit_pid=$!
-trays=$(timeout 20 xdotool search --sync --onlyvisible --name '^Trays$' | head -n 1) || true
+trays=$(window_named '^Trays$' 20) || true
 [ -n "$trays" ] || fail "no window \"Trays\""
 click_form "$trays" 410 384   # Select All
 sleep 0.3
@@ -125,7 +125,7 @@ grep -qx "VisualizeList: 0x00000000" "$work/tray.out" || fail "zorhost tray: $(h
 [ "$(grep -c "^Tray1:" "$work/tray.out")" = 96 ] || fail "zorhost tray: not the 96 vials of Tray1"
 "$zorhost" config >"$work/config.out" 2>"$work/edit.err" &
 edit_pid=$!
-config=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zor Configuration' | head -n 1) || true
+config=$(window_named '^Zor Configuration' 20) || true
 [ -n "$config" ] || fail "no window \"Zor Configuration\""
 click_form "$config" 275 204   # Done
 code=0

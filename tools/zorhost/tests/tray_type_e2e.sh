@@ -22,7 +22,7 @@ start_zorsim || fail "zorsim did not start"
 
 "$build/tools/zorhost/zorhost" tray Tray2 >"$work/tray.out" 2>"$work/tray.err" &
 tray_pid=$!
-trays=$(timeout 30 xdotool search --sync --onlyvisible --name '^Trays$' | head -n 1) || true
+trays=$(window_named '^Trays$' 30) || true
 [ -n "$trays" ] || fail "no window \"Trays\""
 # The dialog at its designed size (632 x 443 client pixels): the scale of a point of its design.
 width=$(xdotool getwindowgeometry --shell "$trays" | sed -n 's/^WIDTH=//p')
