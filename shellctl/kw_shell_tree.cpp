@@ -381,6 +381,12 @@ Node* TKwCustomShellTree::FindChildById(Node* node, PCIDL item) {
     if (!data) return nullptr;
     const FolderPtr folder = data->OwnFolder();
     if (!folder) return nullptr;
+    // The same bytes are the same item: found without the folder's comparison, which reads
+    // the status of both items, for every child before the one wanted.
+    for (const auto& child : node->children()) {
+        auto* cd = NodeData(child.get());
+        if (cd && same_list(cd->RelativeIdList(), item)) return child.get();
+    }
     for (const auto& child : node->children()) {
         auto* cd = NodeData(child.get());
         if (cd && compare_code(folder, cd->RelativeIdList(), item) == 0) return child.get();
