@@ -111,7 +111,8 @@ void expand_tree_items(QTreeWidgetItem* item, const std::vector<std::unique_ptr<
     }
 }
 
-void add_tree_items(QTreeWidget* w, QTreeWidgetItem* parent, const std::vector<std::unique_ptr<TreeNode>>& nodes) {
+void add_tree_items(QTreeWidget* w, QTreeWidgetItem* parent,
+                    const std::vector<std::unique_ptr<TreeNode>>& nodes) {
     const QList<QTreeWidgetItem*> items = make_tree_items(nodes);
     if (parent)
         parent->addChildren(items);

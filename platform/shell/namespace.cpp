@@ -270,11 +270,21 @@ class FileSystemFolder final : public Folder {
         for (PCIDL child : children) {
             auto item = single_item(child);
             if (!item || item->kind != ItemKind::child) return 0;
-            std::optional<bool> kind;
-            result &= fs_attributes(join_path(path_, item->payload), false, mask, &facts, &kind);
-            if (facts_cache_ && kind) facts_cache_->folders[item->payload] = *kind;
+            result &= child_attributes(item->payload, mask, facts);
         }
         return result;
+    }
+
+    void attributes_of_each(std::span<const PCIDL> children, std::uint32_t mask,
+                            std::vector<std::uint32_t>& out) const override {
+        if (mask & SFGAO_VALIDATE) validate_mounts();
+        mask &= ~SFGAO_VALIDATE;
+        out.assign(children.size(), 0);
+        const FolderFacts& facts = folder_facts();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto item = single_item(children[i]);
+            if (item && item->kind == ItemKind::child) out[i] = child_attributes(item->payload, mask, facts);
+        }
     }
 
     std::string display_name_of(PCIDL child, std::uint32_t flags) const override {
@@ -391,6 +401,15 @@ class FileSystemFolder final : public Folder {
     }
 
   private:
+    // An entry's attributes, and whether it is a folder kept for the sort.
+    std::uint32_t child_attributes(const std::string& name, std::uint32_t mask,
+                                   const FolderFacts& facts) const {
+        std::optional<bool> kind;
+        const std::uint32_t a = fs_attributes(join_path(path_, name), false, mask, &facts, &kind);
+        if (facts_cache_ && kind) facts_cache_->folders[name] = *kind;
+        return a;
+    }
+
     // The folder's facts, read again only when the folder's status changed (a chmod, chown,
     // ACL change or a new mount there moves its change time or device), so filling a large
     // folder does not ask the same questions for every entry.
@@ -401,8 +420,14 @@ class FileSystemFolder final : public Folder {
             return no_facts_;
         }
         if (!cache_holds(fs)) {
-            facts_cache_ = FactsCache{fs.st_dev,  fs.st_ino,   fs.st_mode, fs.st_uid, fs.st_nlink,
-                                      fs.st_ctim, folder_facts_of(path_, fs), {}};
+            facts_cache_ = FactsCache{fs.st_dev,
+                                      fs.st_ino,
+                                      fs.st_mode,
+                                      fs.st_uid,
+                                      fs.st_nlink,
+                                      fs.st_ctim,
+                                      folder_facts_of(path_, fs),
+                                      {}};
         }
         return facts_cache_->facts;
     }
@@ -609,6 +634,13 @@ int Folder::compare_ids(int column, PCIDL a, PCIDL b) const {
     }
     if (ia->size() != ib->size()) return ia->size() < ib->size() ? -1 : 1;
     return 0;
+}
+
+void Folder::attributes_of_each(std::span<const PCIDL> children, std::uint32_t mask,
+                                std::vector<std::uint32_t>& out) const {
+    out.clear();
+    out.reserve(children.size());
+    for (PCIDL child : children) out.push_back(attributes_of(child, mask));
 }
 
 void Folder::sort_ids(int column, std::vector<PCIDL>& children, bool descending) const {

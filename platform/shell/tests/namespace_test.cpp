@@ -430,6 +430,33 @@ TEST_F(ShellTest, SortingAfterTheAttributesSeesEntriesThatChangedKind) {
     EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+TEST_F(ShellTest, TheAttributesOfEachChildAreThoseOfTheChildAlone) {
+    make_dir("e/with_sub/inner");
+    make_dir("e/empty");
+    make_dir("e/.hidden");
+    make_file("e/file");
+    make_file("e/ro");
+    ::chmod(at("e/ro").c_str(), 0444);
+    EXPECT_EQ(::symlink(at("e/with_sub").c_str(), at("e/link").c_str()), 0);
+    EXPECT_EQ(::symlink(at("e/gone").c_str(), at("e/broken").c_str()), 0);
+    auto folder = bind_path(at("e"));
+    std::vector<IdList> items;
+    ASSERT_EQ(folder->enum_objects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items),
+              com::S_OK);
+    std::vector<PCIDL> lists;
+    for (const auto& i : items) lists.push_back(i.data());
+    IdList missing = make_item(ItemKind::child, "missing");
+    lists.push_back(missing.data());
+    const std::uint32_t mask = 0xFFFFFFFFu & ~SFGAO_VALIDATE;
+    std::vector<std::uint32_t> each;
+    folder->attributes_of_each(lists, mask, each);
+    ASSERT_EQ(each.size(), lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(each[i], folder->attributes_of(lists[i], mask))
+            << names(*folder, {to_id_list(lists[i])})[0];
+    EXPECT_EQ(each.back(), 0u) << "an entry that is not there has no attributes";
+}
+
 TEST(LinkCount, OnlyAFolderCountingMoreThanTwoLinksIsKnownToHaveSubFolders) {
     struct stat st {};
     st.st_mode = S_IFDIR | 0755;
