@@ -371,9 +371,7 @@ void TKwCustomShellTree::SortChildren(Node* node) {
     std::unordered_map<PCIDL, std::size_t> rank;
     rank.reserve(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) rank.emplace(sorted[i], i);
-    sort_children(node, [this, &rank](const Node& a, const Node& b) {
-        return rank.at(NodeData(&a)->RelativeIdList()) < rank.at(NodeData(&b)->RelativeIdList());
-    });
+    sort_children_by(node, [this, &rank](const Node& n) { return rank.at(NodeData(&n)->RelativeIdList()); });
 }
 
 int TKwCustomShellTree::CompareNodes(const Node& a, const Node& b) const {
