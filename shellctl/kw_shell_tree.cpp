@@ -248,12 +248,10 @@ void TKwCustomShellTree::PopulateNode(const FolderPtr& folder, Node* node) {
     const HRESULT hr = folder->enum_objects(EnumFlags(), items);
     // Nothing read: the folder cannot be read, and keeps its button.
     if (com::failed(hr) && items.empty()) return;
-    bool added_any = false;
-    for (const auto& item : items) {
-        Node* added = nullptr;
-        OleCheck(AddShellItem(folder, absolute, item.data(), filled, &added));
-        added_any = added_any || added;
-    }
+    std::vector<PCIDL> lists;
+    lists.reserve(items.size());
+    for (const auto& item : items) lists.push_back(item.data());
+    const bool added_any = AddShellItems(folder, absolute, lists, filled);
     // A reading that broke off (E_FAIL) keeps what it read; any other end code is raised.
     if (com::failed(hr) && hr != com::E_FAIL) RaiseShellError(hr);
     if (!added_any && filled->count() == 0) filled->HasChildren = false;
@@ -265,10 +263,29 @@ HRESULT TKwCustomShellTree::AddShellItem(const FolderPtr& folder, PCIDL parent_a
                                          Node* parent, Node** added) {
     if (added) *added = nullptr;
     if (!item || !folder) return com::S_OK;
-    const std::uint32_t attrs = folder->attributes_of(item, kAddItemMask);
+    Node* node =
+        AddItemNode(folder, parent_absolute, item, folder->attributes_of(item, kAddItemMask), parent);
+    if (added) *added = node;
+    return com::S_OK;
+}
+
+bool TKwCustomShellTree::AddShellItems(const FolderPtr& folder, PCIDL parent_absolute,
+                                       const std::vector<PCIDL>& items, Node* parent) {
+    if (!folder) return false;
+    std::vector<std::uint32_t> attrs;
+    folder->attributes_of_each(items, kAddItemMask, attrs);
+    bool added_any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] && AddItemNode(folder, parent_absolute, items[i], attrs[i], parent)) added_any = true;
+    }
+    return added_any;
+}
+
+Node* TKwCustomShellTree::AddItemNode(const FolderPtr& folder, PCIDL parent_absolute, PCIDL item,
+                                      std::uint32_t attrs, Node* parent) {
     const bool qualifies =
         Has(kwstoVirtualFolders) || (attrs & (shell::SFGAO_FILESYSTEM | shell::SFGAO_FILESYSANCESTOR));
-    if (!qualifies || !DoAddItem(folder, parent_absolute, attrs, item)) return com::S_OK;
+    if (!qualifies || !DoAddItem(folder, parent_absolute, attrs, item)) return nullptr;
     Node* node = add(parent, std::string{});
     SetNodeName(*node, ShownNameOf(GetItemDisplayName(folder, item, shell::SHGDN_INFOLDER)));
     const bool is_folder = attrs & shell::SFGAO_FOLDER, has_sub = attrs & shell::SFGAO_HASSUBFOLDER;
@@ -284,8 +301,7 @@ HRESULT TKwCustomShellTree::AddShellItem(const FolderPtr& folder, PCIDL parent_a
     data->Init(NodeData(parent), item);
     node->Data = reinterpret_cast<std::intptr_t>(data);
     InsertedNode(node);
-    if (added) *added = node;
-    return com::S_OK;
+    return node;
 }
 
 bool TKwCustomShellTree::DoAddItem(const FolderPtr& folder, PCIDL parent_absolute, std::uint32_t attributes,
@@ -355,9 +371,7 @@ void TKwCustomShellTree::SortChildren(Node* node) {
     std::unordered_map<PCIDL, std::size_t> rank;
     rank.reserve(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) rank.emplace(sorted[i], i);
-    sort_children(node, [this, &rank](const Node& a, const Node& b) {
-        return rank.at(NodeData(&a)->RelativeIdList()) < rank.at(NodeData(&b)->RelativeIdList());
-    });
+    sort_children_by(node, [this, &rank](const Node& n) { return rank.at(NodeData(&n)->RelativeIdList()); });
 }
 
 int TKwCustomShellTree::CompareNodes(const Node& a, const Node& b) const {
@@ -381,6 +395,12 @@ Node* TKwCustomShellTree::FindChildById(Node* node, PCIDL item) {
     if (!data) return nullptr;
     const FolderPtr folder = data->OwnFolder();
     if (!folder) return nullptr;
+    // The same bytes are the same item: found without the folder's comparison, which reads
+    // the status of both items, for every child before the one wanted.
+    for (const auto& child : node->children()) {
+        auto* cd = NodeData(child.get());
+        if (cd && same_list(cd->RelativeIdList(), item)) return child.get();
+    }
     for (const auto& child : node->children()) {
         auto* cd = NodeData(child.get());
         if (cd && compare_code(folder, cd->RelativeIdList(), item) == 0) return child.get();
@@ -580,13 +600,9 @@ void TKwCustomShellTree::RefreshNode(Node* node, Node*& remembered) {
         }
         EraseNode(gone);
     }
-    bool added_any = false;
-    for (int i = 0; i < fresh.Count(); ++i) {
-        Node* added = nullptr;
-        OleCheck(AddShellItem(folder, data->AbsoluteIdList(), fresh.IdLists(i), node, &added));
-        added_any = added_any || added;
-    }
-    if (added_any) SortChildren(node);
+    std::vector<PCIDL> lists;
+    for (int i = 0; i < fresh.Count(); ++i) lists.push_back(fresh.IdLists(i));
+    if (AddShellItems(folder, data->AbsoluteIdList(), lists, node)) SortChildren(node);
     std::vector<Node*> children;
     for (const auto& child : node->children()) children.push_back(child.get());
     for (Node* child : children) RefreshNode(child, remembered);

@@ -121,6 +121,10 @@ class TKwCustomShellTree : public TKwCustomTreeView, public TKwShellListDriver, 
     // May add one child; `added` gets it (nullptr when the item was filtered out).
     HRESULT AddShellItem(const FolderPtr& folder, PCIDL parent_absolute, PCIDL item, Node* parent,
                          Node** added = nullptr);
+    // The same for many items of one folder, their attributes asked together; true when any
+    // was added.
+    bool AddShellItems(const FolderPtr& folder, PCIDL parent_absolute, const std::vector<PCIDL>& items,
+                       Node* parent);
     bool DoAddItem(const FolderPtr& folder, PCIDL parent_absolute, std::uint32_t attributes, PCIDL item);
     void SelectIdList(PCIDL list);
     void RefreshTree();
@@ -235,6 +239,10 @@ class TKwCustomShellTree : public TKwCustomTreeView, public TKwShellListDriver, 
 
   private:
     friend class TDropTarget_shtv;
+    // Adds the node of an item whose attributes were read, unless the tree's options or
+    // OnAddItem leave it out.
+    Node* AddItemNode(const FolderPtr& folder, PCIDL parent_absolute, PCIDL item, std::uint32_t attrs,
+                      Node* parent);
     // The update counter raised for the life of the object.
     class UpdateGuard {
       public:

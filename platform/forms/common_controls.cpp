@@ -148,6 +148,19 @@ void TreeView::sort_children(TreeNode* parent,
     std::stable_sort(nodes.begin(), nodes.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
 }
 
+void TreeView::sort_children_by(TreeNode* parent, const std::function<std::size_t(const TreeNode&)>& key) {
+    auto& nodes = parent ? parent->children_ : roots_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<TreeNode>>> keyed;
+    keyed.reserve(nodes.size());
+    for (auto& n : nodes) {
+        const std::size_t k = key(*n);
+        keyed.emplace_back(k, std::move(n));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].second);
+}
+
 void TreeView::collapse(TreeNode* node) {
     ensure_reachable("collapse in");
     if (!node || !node->Expanded) return;

@@ -168,6 +168,8 @@ class TreeView : public Control {
     // Orders `parent`'s children (nullptr: the root nodes) by `less`, keeping equal ones in
     // their order.
     void sort_children(TreeNode* parent, const std::function<bool(const TreeNode&, const TreeNode&)>& less);
+    // The same by a key asked once per child (thousands of children: no lookup per comparison).
+    void sort_children_by(TreeNode* parent, const std::function<std::size_t(const TreeNode&)>& key);
     void erase(TreeNode* node);  // with its children; OnDeletion for each, children first
     void clear();
     const std::vector<std::unique_ptr<TreeNode>>& roots() const { return roots_; }

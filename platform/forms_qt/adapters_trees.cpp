@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 #include <array>
 #include <map>
+#include <optional>
 
 #include "platform/forms_qt/backend_impl.h"
 #include "platform/forms_qt/drag_drop.h"
@@ -50,37 +51,52 @@ void list_shown(const std::vector<std::unique_ptr<TreeNode>>& nodes, int depth, 
 // The nodes' icons: one per distinct picture, shared by the items that show it.
 class IconCache {
   public:
-    explicit IconCache(TreeView& tree) : tree_(tree) {}
-    QIcon of(TreeNode* n) {
-        const int image = tree_.shown_image(n, false);
-        const int selected = tree_.shown_image(n, true);
+    QIcon of(TreeView& tree, TreeNode* n) {
+        const int image = tree.shown_image(n, false);
+        const int selected = tree.shown_image(n, true);
         const std::array<int, 4> key{image, selected, n->OverlayIndex, n->Cut ? 1 : 0};
         auto found = icons_.find(key);
         if (found == icons_.end())
-            found = icons_.emplace(key, image_icon(tree_.Images, image, selected, {n->OverlayIndex, n->Cut}))
+            found = icons_.emplace(key, image_icon(tree.Images, image, selected, {n->OverlayIndex, n->Cut}))
                         .first;
         return found->second;
     }
+    void clear() { icons_.clear(); }
 
   private:
-    TreeView& tree_;
     std::map<std::array<int, 4>, QIcon> icons_;
+};
+
+class TreeWidget;
+
+// A node's item. Its icon is looked up when the view first asks for it, that is when its row
+// is first painted: a tree that looks its images up as they are shown (a status read for every
+// sub-folder of a folder of thousands) pays for the rows in sight, not for every node.
+class TreeItem : public QTreeWidgetItem {
+  public:
+    QVariant data(int column, int role) const override {
+        if (column != 0 || role != Qt::DecorationRole) return QTreeWidgetItem::data(column, role);
+        if (!icon_) icon_ = looked_up_icon();
+        return icon_ ? QVariant(*icon_) : QVariant();
+    }
+
+  private:
+    std::optional<QIcon> looked_up_icon() const;
+    mutable std::optional<QIcon> icon_;
 };
 
 // The items of the nodes, made apart and added at once: one insertion for the view to take
 // in, not one per node.
-QList<QTreeWidgetItem*> make_tree_items(IconCache& icons,
-                                        const std::vector<std::unique_ptr<TreeNode>>& nodes) {
+QList<QTreeWidgetItem*> make_tree_items(const std::vector<std::unique_ptr<TreeNode>>& nodes) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(nodes.size()));
     for (const auto& n : nodes) {
-        auto* item = new QTreeWidgetItem;
+        auto* item = new TreeItem;
         item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
-        item->setIcon(0, icons.of(n.get()));
         item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
         if (n->HasChildren && n->children().empty())
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        item->addChildren(make_tree_items(icons, n->children()));
+        item->addChildren(make_tree_items(n->children()));
         items.push_back(item);
     }
     return items;
@@ -95,10 +111,9 @@ void expand_tree_items(QTreeWidgetItem* item, const std::vector<std::unique_ptr<
     }
 }
 
-void add_tree_items(TreeView& tree, QTreeWidget* w, QTreeWidgetItem* parent,
+void add_tree_items(QTreeWidget* w, QTreeWidgetItem* parent,
                     const std::vector<std::unique_ptr<TreeNode>>& nodes) {
-    IconCache icons(tree);
-    const QList<QTreeWidgetItem*> items = make_tree_items(icons, nodes);
+    const QList<QTreeWidgetItem*> items = make_tree_items(nodes);
     if (parent)
         parent->addChildren(items);
     else
@@ -124,6 +139,16 @@ class TreeWidget : public QTreeWidget {
         setProperty(own_right_click, true);
     }
 
+    // The icon of an item's node, from the tree as it is now; none once the control is gone.
+    std::optional<QIcon> icon_of(TreeNode* node) {
+        const auto it = impl_.controls.find(this);
+        auto* tree = it == impl_.controls.end() ? nullptr : dynamic_cast<TreeView*>(it->second);
+        if (!tree || !node) return std::nullopt;
+        return icons_.of(*tree, node);
+    }
+    // The items are made anew: their pictures are looked up anew too.
+    void forget_icons() { icons_.clear(); }
+
   protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (key_to_control(impl_, this, *event)) QTreeWidget::keyPressEvent(event);
@@ -146,7 +171,13 @@ class TreeWidget : public QTreeWidget {
 
   private:
     Impl& impl_;
+    IconCache icons_;
 };
+
+std::optional<QIcon> TreeItem::looked_up_icon() const {
+    auto* view = dynamic_cast<TreeWidget*>(treeWidget());
+    return view ? view->icon_of(node_of(this)) : std::nullopt;
+}
 
 }  // namespace
 
@@ -186,10 +217,10 @@ void add_tree_adapters(Adapters& a) {
                  // The children the tree filled in show at once, so the next key already moves
                  // among them. Filling may have waited (a folder that asked the person) and the
                  // items been rebuilt meanwhile: the node's item is found again.
-                 impl.person<TreeView>(tree, [&](TreeView& t) {
+                 impl.person<TreeView>(tree, [&](TreeView&) {
                      QTreeWidgetItem* now = node ? item_of(tree, node) : nullptr;
                      if (now && node->Expanded && now->childCount() == 0)
-                         add_tree_items(t, tree, now, node->children());
+                         add_tree_items(tree, now, node->children());
                  });
              });
              QObject::connect(tree, &QTreeWidget::itemCollapsed, tree, [&impl, tree](QTreeWidgetItem* item) {
@@ -203,7 +234,8 @@ void add_tree_adapters(Adapters& a) {
              std::size_t at = 0;
              if (!still_shown(tree.roots(), 0, b.nodes, at) || at != b.nodes.size()) {
                  q->clear();
-                 add_tree_items(tree, q, nullptr, tree.roots());
+                 if (auto* own = dynamic_cast<TreeWidget*>(q)) own->forget_icons();
+                 add_tree_items(q, nullptr, tree.roots());
                  b.nodes.clear();
                  list_shown(tree.roots(), 0, b.nodes);
              }

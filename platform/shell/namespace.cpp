@@ -15,6 +15,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/shell/link_count.h"
 #include "platform/shell/mounts.h"
 #include "platform/shell/ole.h"
 #include "platform/shell/protected_paths.h"
@@ -165,26 +166,32 @@ bool has_subfolder(const std::string& path) {
 
 // Attributes of a file-system entry. `anchor`: the entry is a root of the namespace (home, a
 // mount), which is never renamed, moved or deleted.
-// `facts`: those of the entry's folder, when the caller has them.
+// `facts`: those of the entry's folder, when the caller has them. `kind`, when given, is set
+// to whether an entry that is not a link is a folder (a link's target may change kind).
 std::uint32_t fs_attributes(const std::string& path, bool anchor, std::uint32_t mask,
-                            const FolderFacts* facts = nullptr) {
+                            const FolderFacts* facts = nullptr, std::optional<bool>* kind = nullptr) {
     struct stat ls {};
     if (::lstat(path.c_str(), &ls) != 0) return 0;
     struct stat st = ls;
     const bool link = S_ISLNK(ls.st_mode);
     if (link && ::stat(path.c_str(), &st) != 0) st = ls;  // a broken link is a plain item
     const bool folder = S_ISDIR(st.st_mode);
+    if (kind && !link) *kind = folder;
     std::uint32_t a = SFGAO_FILESYSTEM | SFGAO_CANLINK;
     if (folder) a |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
     if (mask & SFGAO_LINK) {
         if (link || (S_ISREG(ls.st_mode) && ends_with(path, ".desktop") && is_shortcut(path)))
             a |= SFGAO_LINK;
     }
-    if ((mask & SFGAO_HASSUBFOLDER) && folder && has_subfolder(path)) a |= SFGAO_HASSUBFOLDER;
     const bool mount = folder && !link && is_mount_point(path);
     std::optional<FolderFacts> own_facts;
     if (!facts) own_facts = folder_facts_of(dir_name(path));
     const FolderFacts& parent = facts ? *facts : *own_facts;
+    if ((mask & SFGAO_HASSUBFOLDER) && folder) {
+        // A folder that cannot be read shows no button, whatever its link count says.
+        const std::optional<bool> counted = subfolder_from_link_count(st);
+        if (counted && permits(st, R_OK, false) ? *counted : has_subfolder(path)) a |= SFGAO_HASSUBFOLDER;
+    }
     if (mask & (SFGAO_READONLY | SFGAO_CANCOPY)) {
         // A mount point (and an anchor, which may be one) is on a file system of its own.
         const bool read_only_fs = (mount || anchor) ? on_read_only_fs(path) : parent.read_only_fs;
@@ -263,9 +270,21 @@ class FileSystemFolder final : public Folder {
         for (PCIDL child : children) {
             auto item = single_item(child);
             if (!item || item->kind != ItemKind::child) return 0;
-            result &= fs_attributes(join_path(path_, item->payload), false, mask, &facts);
+            result &= child_attributes(item->payload, mask, facts);
         }
         return result;
+    }
+
+    void attributes_of_each(std::span<const PCIDL> children, std::uint32_t mask,
+                            std::vector<std::uint32_t>& out) const override {
+        if (mask & SFGAO_VALIDATE) validate_mounts();
+        mask &= ~SFGAO_VALIDATE;
+        out.assign(children.size(), 0);
+        const FolderFacts& facts = folder_facts();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto item = single_item(children[i]);
+            if (item && item->kind == ItemKind::child) out[i] = child_attributes(item->payload, mask, facts);
+        }
     }
 
     std::string display_name_of(PCIDL child, std::uint32_t flags) const override {
@@ -310,10 +329,20 @@ class FileSystemFolder final : public Folder {
         };
         std::vector<Key> keys;
         keys.reserve(children.size());
+        // By name, whether each entry is a folder is all the sort needs: where the attributes
+        // were just asked, their status is not read again.
+        const std::unordered_map<std::string, bool>* known = column == 0 ? known_folders() : nullptr;
         for (PCIDL child : children) {
             auto item = single_item(child);
             if (!item || id_list_count(child) != 1) return Folder::sort_ids(column, children, descending);
             Key k{child, item->payload};
+            if (known) {
+                if (const auto found = known->find(item->payload); found != known->end()) {
+                    k.dir = found->second;
+                    keys.push_back(std::move(k));
+                    continue;
+                }
+            }
             const std::string path = join_path(path_, item->payload);
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) {
@@ -372,6 +401,15 @@ class FileSystemFolder final : public Folder {
     }
 
   private:
+    // An entry's attributes, and whether it is a folder kept for the sort.
+    std::uint32_t child_attributes(const std::string& name, std::uint32_t mask,
+                                   const FolderFacts& facts) const {
+        std::optional<bool> kind;
+        const std::uint32_t a = fs_attributes(join_path(path_, name), false, mask, &facts, &kind);
+        if (facts_cache_ && kind) facts_cache_->folders[name] = *kind;
+        return a;
+    }
+
     // The folder's facts, read again only when the folder's status changed (a chmod, chown,
     // ACL change or a new mount there moves its change time or device), so filling a large
     // folder does not ask the same questions for every entry.
@@ -381,23 +419,41 @@ class FileSystemFolder final : public Folder {
             facts_cache_.reset();
             return no_facts_;
         }
-        const bool same = facts_cache_ && facts_cache_->dev == fs.st_dev && facts_cache_->ino == fs.st_ino &&
-                          facts_cache_->mode == fs.st_mode && facts_cache_->uid == fs.st_uid &&
-                          facts_cache_->ctime.tv_sec == fs.st_ctim.tv_sec &&
-                          facts_cache_->ctime.tv_nsec == fs.st_ctim.tv_nsec;
-        if (!same) {
-            facts_cache_ = FactsCache{fs.st_dev, fs.st_ino,  fs.st_mode,
-                                      fs.st_uid, fs.st_ctim, folder_facts_of(path_, fs)};
+        if (!cache_holds(fs)) {
+            facts_cache_ = FactsCache{fs.st_dev,
+                                      fs.st_ino,
+                                      fs.st_mode,
+                                      fs.st_uid,
+                                      fs.st_nlink,
+                                      fs.st_ctim,
+                                      folder_facts_of(path_, fs),
+                                      {}};
         }
         return facts_cache_->facts;
+    }
+    // Which entries are folders, as the attributes last found them, while the folder is as it
+    // was then: an entry that changes kind is removed and made again, which moves the folder's
+    // change time and, where the file system counts its sub-folders, its link count.
+    const std::unordered_map<std::string, bool>* known_folders() const {
+        struct stat fs {};
+        if (!facts_cache_ || ::stat(path_.c_str(), &fs) != 0 || !cache_holds(fs)) return nullptr;
+        return &facts_cache_->folders;
+    }
+    bool cache_holds(const struct stat& fs) const {
+        return facts_cache_ && facts_cache_->dev == fs.st_dev && facts_cache_->ino == fs.st_ino &&
+               facts_cache_->mode == fs.st_mode && facts_cache_->uid == fs.st_uid &&
+               facts_cache_->links == fs.st_nlink && facts_cache_->ctime.tv_sec == fs.st_ctim.tv_sec &&
+               facts_cache_->ctime.tv_nsec == fs.st_ctim.tv_nsec;
     }
     struct FactsCache {
         dev_t dev;
         ino_t ino;
         mode_t mode;
         uid_t uid;
+        nlink_t links;
         struct timespec ctime;
         FolderFacts facts;
+        std::unordered_map<std::string, bool> folders;  // by entry name
     };
     std::string path_;
     mutable std::optional<FactsCache> facts_cache_;
@@ -556,6 +612,11 @@ std::string desktop_link_target(const std::string& path) {
 
 }  // namespace
 
+std::optional<bool> subfolder_from_link_count(const struct stat& status) {
+    if (S_ISDIR(status.st_mode) && status.st_nlink > 2) return true;
+    return std::nullopt;
+}
+
 // ---- Folder -------------------------------------------------------------------------------
 
 int Folder::compare_ids(int column, PCIDL a, PCIDL b) const {
@@ -573,6 +634,13 @@ int Folder::compare_ids(int column, PCIDL a, PCIDL b) const {
     }
     if (ia->size() != ib->size()) return ia->size() < ib->size() ? -1 : 1;
     return 0;
+}
+
+void Folder::attributes_of_each(std::span<const PCIDL> children, std::uint32_t mask,
+                                std::vector<std::uint32_t>& out) const {
+    out.clear();
+    out.reserve(children.size());
+    for (PCIDL child : children) out.push_back(attributes_of(child, mask));
 }
 
 void Folder::sort_ids(int column, std::vector<PCIDL>& children, bool descending) const {

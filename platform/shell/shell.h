@@ -133,6 +133,10 @@ class Folder {
     std::uint32_t attributes_of(PCIDL child, std::uint32_t mask) const {
         return attributes_of({&child, 1}, mask);
     }
+    // The attributes of each child on its own, `out` one per child: what attributes_of gives
+    // for it alone. A file-system folder reads its own facts once for all of them.
+    virtual void attributes_of_each(std::span<const PCIDL> children, std::uint32_t mask,
+                                    std::vector<std::uint32_t>& out) const;
     // A child's name in the form `flags` asks for (SHGDN_*); empty on failure.
     virtual std::string display_name_of(PCIDL child, std::uint32_t flags) const = 0;
     // Folders first, then names without regard to ASCII case, ties broken by the exact bytes

@@ -221,6 +221,20 @@ TEST_F(Controls, TreeViewSelectionAndDeletion) {
     EXPECT_FALSE(root->HasChildren);
 }
 
+TEST_F(Controls, TreeChildrenSortByAKeyKeepingEqualOnesInOrder) {
+    auto form = make_form<Form>("Ttest_tree_sort");
+    auto* tree = form->add<TreeView>("tree");
+    TreeNode* root = tree->add(nullptr, "root");
+    for (const char* text : {"c2", "a1", "b1", "c1", "a2"}) tree->add(root, text);
+    tree->add(root->children()[0].get(), "under c2");
+    tree->sort_children_by(root, [](const TreeNode& n) { return static_cast<std::size_t>(n.Text[0] - 'a'); });
+    std::vector<std::string> texts;
+    for (const auto& c : root->children()) texts.push_back(c->Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a1", "a2", "b1", "c2", "c1"}));
+    EXPECT_EQ(root->children()[3]->children().front()->Text, "under c2") << "children move with their node";
+    EXPECT_EQ(root->children()[3]->children().front()->parent(), root->children()[3].get());
+}
+
 TEST_F(Controls, ListViewSelectReportsEveryChangedItem) {
     auto form = make_form<Form>("Ttest_listview");
     auto* view = form->add<ListView>("view");

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <set>
 
 #include "platform/forms/controls.h"
 #include "platform/forms/keys.h"
@@ -170,6 +171,62 @@ TEST(QtAdapters, a_list_box_shows_from_its_top_item_and_its_selection_still_scro
         qt.backend().sync();
         QApplication::processEvents();
         EXPECT_EQ(q->verticalScrollBar()->value(), 40);
+        form->Hide();
+    }
+    reset_forms_state_for_tests();
+}
+
+// A tree that keeps which nodes' images it was asked for, as a shell tree looks them up.
+class AskedImages : public TreeView {
+  public:
+    const char* class_name() const override { return "TAskedImages"; }
+    int shown_image(TreeNode* node, bool selected) override {
+        asked.insert(node);
+        return TreeView::shown_image(node, selected);
+    }
+    std::set<const TreeNode*> asked;
+};
+
+class ManyNodes : public Form {
+  public:
+    ManyNodes() : Form("Tmany_nodes") {
+        ClientWidth = 200;
+        ClientHeight = 200;
+        images = add<ImageList>("images");
+        images->add(Image{16, 16, std::vector<std::uint32_t>(256, 0x3060C0), {}});
+        tree = add<AskedImages>("tree");
+        tree->SetBounds(8, 8, 150, 100);
+        tree->Images = images;
+        for (int i = 0; i < 500; ++i) tree->add(nullptr, "node " + std::to_string(i))->ImageIndex = 0;
+    }
+    ImageList* images;
+    AskedImages* tree;
+};
+
+TEST(QtAdapters, a_trees_images_are_asked_for_the_rows_shown_and_every_row_shown_has_its_icon) {
+    auto& qt = testing::qt_session();
+    {
+        auto form = make_form<ManyNodes>();
+        form->Show();
+        qt.backend().sync();
+        auto* q = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->tree));
+        ASSERT_NE(q, nullptr);
+        q->viewport()->repaint();
+        const TreeNode* first = form->tree->roots().front().get();
+        const TreeNode* middle = form->tree->roots()[250].get();
+        EXPECT_TRUE(form->tree->asked.count(first));
+        EXPECT_FALSE(form->tree->asked.count(middle));
+        EXPECT_LT(form->tree->asked.size(), 100u)
+            << "the rows in sight (and the view's last page), not all 500";
+        EXPECT_FALSE(q->topLevelItem(0)->icon(0).isNull());
+        // A person scrolls to the middle: its row is painted with its icon.
+        q->scrollToItem(q->topLevelItem(250));
+        q->viewport()->repaint();
+        EXPECT_TRUE(form->tree->asked.count(middle));
+        const QIcon icon = q->topLevelItem(250)->icon(0);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8),
+                  QColor(0xC0, 0x60, 0x30));  // stored as 0xBBGGRR
         form->Hide();
     }
     reset_forms_state_for_tests();

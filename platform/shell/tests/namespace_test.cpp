@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/shell/link_count.h"
 #include "platform/shell/mounts.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/tests/shell_test_support.h"
@@ -388,6 +389,117 @@ TEST_F(ShellTest, AFolderOfManyPlainFilesHasNoSubFoldersUnlessOneIsThere) {
     IdList links;
     ASSERT_EQ(parent->parse_display_name("links", links), com::S_OK);
     EXPECT_EQ(parent->attributes_of(links.data(), SFGAO_HASSUBFOLDER), SFGAO_HASSUBFOLDER);
+}
+
+// The sort takes whether an entry is a folder from the attributes just asked, and reads it
+// again once an entry changed kind since.
+TEST_F(ShellTest, SortingAfterTheAttributesSeesEntriesThatChangedKind) {
+    make_dir("k/a");
+    make_file("k/b");
+    make_dir("k/c");
+    make_dir("elsewhere/target");
+    EXPECT_EQ(::symlink(at("elsewhere/target").c_str(), at("k/d").c_str()), 0);
+    auto folder = bind_path(at("k"));
+    std::vector<IdList> items;
+    ASSERT_EQ(folder->enum_objects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items), com::S_OK);
+    auto ask_attributes = [&] {
+        for (const auto& i : items) folder->attributes_of(i.data(), SFGAO_FOLDER | SFGAO_HASSUBFOLDER);
+    };
+    auto sorted = [&] {
+        std::vector<PCIDL> lists;
+        for (const auto& i : items) lists.push_back(i.data());
+        folder->sort_ids(0, lists, false);
+        std::vector<IdList> got;
+        for (PCIDL p : lists) got.push_back(to_id_list(p));
+        return names(*folder, got);
+    };
+    ask_attributes();
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "c", "d", "b"}));
+    // A folder becomes a file, then a file a folder, each after the attributes were asked.
+    std::filesystem::remove(at("k/c"));
+    make_file("k/c");
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "d", "b", "c"}));
+    ask_attributes();
+    std::filesystem::remove(at("k/b"));
+    make_dir("k/b");
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "b", "d", "c"}));
+    // A link's target changing kind leaves the folder as it was: the link is looked at again.
+    ask_attributes();
+    std::filesystem::remove(at("elsewhere/target"));
+    make_file("elsewhere/target");
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(ShellTest, TheAttributesOfEachChildAreThoseOfTheChildAlone) {
+    make_dir("e/with_sub/inner");
+    make_dir("e/empty");
+    make_dir("e/.hidden");
+    make_file("e/file");
+    make_file("e/ro");
+    ::chmod(at("e/ro").c_str(), 0444);
+    EXPECT_EQ(::symlink(at("e/with_sub").c_str(), at("e/link").c_str()), 0);
+    EXPECT_EQ(::symlink(at("e/gone").c_str(), at("e/broken").c_str()), 0);
+    auto folder = bind_path(at("e"));
+    std::vector<IdList> items;
+    ASSERT_EQ(folder->enum_objects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items),
+              com::S_OK);
+    std::vector<PCIDL> lists;
+    for (const auto& i : items) lists.push_back(i.data());
+    IdList missing = make_item(ItemKind::child, "missing");
+    lists.push_back(missing.data());
+    const std::uint32_t mask = 0xFFFFFFFFu & ~SFGAO_VALIDATE;
+    std::vector<std::uint32_t> each;
+    folder->attributes_of_each(lists, mask, each);
+    ASSERT_EQ(each.size(), lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(each[i], folder->attributes_of(lists[i], mask))
+            << names(*folder, {to_id_list(lists[i])})[0];
+    EXPECT_EQ(each.back(), 0u) << "an entry that is not there has no attributes";
+}
+
+TEST(LinkCount, OnlyAFolderCountingMoreThanTwoLinksIsKnownToHaveSubFolders) {
+    struct stat st {};
+    st.st_mode = S_IFDIR | 0755;
+    st.st_nlink = 3;  // ".", its entry in the parent, one sub-folder's ".."
+    EXPECT_EQ(subfolder_from_link_count(st), std::optional<bool>(true));
+    st.st_nlink = 2;  // no sub-directory, but links to folders may be there
+    EXPECT_EQ(subfolder_from_link_count(st), std::nullopt);
+    st.st_nlink = 1;  // a file system that does not count (btrfs): the folder must be read
+    EXPECT_EQ(subfolder_from_link_count(st), std::nullopt);
+    st.st_mode = S_IFREG | 0644;
+    st.st_nlink = 3;  // a file with hard links
+    EXPECT_EQ(subfolder_from_link_count(st), std::nullopt);
+}
+
+// The button's answer on the real file systems: the test's disk and, where there is one, a
+// tmpfs; both count sub-directories in a folder's links, and a folder whose only sub-folder is
+// a link still has one.
+TEST_F(ShellTest, SubFoldersAreFoundByLinkCountAndByReadingAlike) {
+    std::vector<std::string> bases{at("counted")};
+    std::filesystem::create_directories(bases.front());
+    char shm[] = "/dev/shm/zor_shell_XXXXXX";
+    if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(shm)) bases.push_back(shm);
+    for (const std::string& base : bases) {
+        for (const char* dir : {"/with_sub/inner", "/empty", "/only_link", "/only_files", "/deep/a/b"})
+            std::filesystem::create_directories(base + dir);
+        EXPECT_EQ(::symlink((base + "/with_sub").c_str(), (base + "/only_link/to_folder").c_str()), 0);
+        std::ofstream(base + "/only_files/f") << "x";
+        auto folder = bind_path(base);
+        auto has_sub = [&](const char* name) {
+            IdList child;
+            EXPECT_EQ(folder->parse_display_name(name, child), com::S_OK) << name;
+            return (folder->attributes_of(child.data(), SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER) != 0;
+        };
+        EXPECT_TRUE(has_sub("with_sub")) << base;
+        EXPECT_TRUE(has_sub("deep")) << base;
+        EXPECT_TRUE(has_sub("only_link")) << base;
+        EXPECT_FALSE(has_sub("empty")) << base;
+        EXPECT_FALSE(has_sub("only_files")) << base;
+        // A sub-folder removed takes the button with it.
+        std::filesystem::remove(base + "/with_sub/inner");
+        EXPECT_FALSE(has_sub("with_sub")) << base;
+    }
+    if (bases.size() > 1) std::filesystem::remove_all(bases.back());
 }
 
 TEST_F(ShellTest, RenameRefusesBadNamesAndExistingOnes) {
