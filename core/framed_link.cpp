@@ -411,7 +411,11 @@ void stop_timer() {
     port->ArmTimerTrigger(link.timer_handle, 0, false);
 }
 
-void portTriggerAvail(serial::TSpCustomComPort& port, std::uint16_t count) {
+namespace {
+
+// Reads up to `count` received bytes and takes them apart; true when a good frame among them
+// was handed to the owner as the outstanding command's reply.
+bool take_received_bytes(serial::TSpCustomComPort& port, std::size_t count) {
     std::string bytes;
     const std::size_t n = count < receive_buffer_size ? count : receive_buffer_size;
     bytes.reserve(n);
@@ -423,7 +427,7 @@ void portTriggerAvail(serial::TSpCustomComPort& port, std::uint16_t count) {
         // out already with the output thread yet to count it: what comes is its reply.)
         link.receive_state = 0;
         expect_frame_bytes(port);
-        return;
+        return false;
     }
     // The good frames of this read, taken apart before any of them is dispatched.
     struct GoodFrame {
@@ -466,6 +470,21 @@ void portTriggerAvail(serial::TSpCustomComPort& port, std::uint16_t count) {
         if (LinkOwner* owner = link_owner()) owner->reply_received();
     }
     expect_frame_bytes(port);
+    return answer >= 0;
+}
+
+// A reply can have come in time and still be unread when its time-out expires: the port
+// announces received bytes on its own threads, which a busy machine can hold up behind the
+// timer. Whatever has arrived is read first; a reply complete in it is no loss.
+bool reply_arrived_unread(serial::TSpCustomComPort& port) {
+    const std::uint32_t waiting = port.FetchInput();
+    return waiting > 0 && take_received_bytes(port, waiting);
+}
+
+}  // namespace
+
+void portTriggerAvail(serial::TSpCustomComPort& port, std::uint16_t count) {
+    take_received_bytes(port, count);
 }
 
 void portTriggerTimer(serial::TSpCustomComPort& port, std::uint16_t handle) {
@@ -491,6 +510,7 @@ void portTriggerTimer(serial::TSpCustomComPort& port, std::uint16_t handle) {
             }
             break;
         case TimerMode::reply_timeout:
+            if (reply_arrived_unread(port)) break;
             if (LinkOwner* owner = link_owner()) owner->reply_lost();
             break;
         case TimerMode::baud_settle:  // the form's own timer ends that pause

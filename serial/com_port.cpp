@@ -825,6 +825,13 @@ std::uint32_t TSpCustomComPort::InBuffUsed() {
     return RequireDispatcher().InputCount();
 }
 
+std::uint32_t TSpCustomComPort::FetchInput() {
+    if (Closing()) return 0;
+    TSpBaseDispatcher& dispatcher = RequireDispatcher();
+    if (!dispatcher.DeviceLost()) dispatcher.ReadIntoRing();
+    return dispatcher.InputCount();
+}
+
 std::uint32_t TSpCustomComPort::OutBuffUsed() {
     if (Closing()) return 0;
     return RequireDispatcher().OutputUsed();

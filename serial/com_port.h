@@ -256,6 +256,10 @@ class TSpCustomComPort : public TSpBaseComponent {
     // The next unread characters without taking them (n = 1 is the next one).
     char PeekChar(std::uint32_t n);
     std::uint32_t InBuffUsed();
+    // Reads what the device holds into the receive queue now, without waiting for the port's
+    // next pass, and gives InBuffUsed: for a reader that must see every byte already received
+    // before it decides that none came (a reply time-out).
+    std::uint32_t FetchInput();
     std::uint32_t OutBuffUsed();
     std::uint32_t OutBuffFree();
     // Queues all bytes of the text in one block.

@@ -339,7 +339,9 @@ class TSpBaseDispatcher {
     std::int32_t PeekInput(char& c, std::uint32_t n);
     std::uint32_t InputCount();
     std::int32_t DiscardInput();
-    // Moves received bytes from the device into the ring (dispatch thread).
+    // Moves received bytes from the device into the ring: on the dispatch thread in each pass,
+    // and on the main thread when a reader asks (TSpCustomComPort::FetchInput). The input lock,
+    // held throughout, keeps the two apart; the next pass's scans see the bytes as unscanned.
     void ReadIntoRing();
 
     // --- output --------------------------------------------------------------------------------

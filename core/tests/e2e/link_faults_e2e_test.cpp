@@ -58,6 +58,31 @@ TEST_P(ReplyFaults, a_200_step_method_still_runs_every_atom_once_and_in_order) {
 
 INSTANTIATE_TEST_SUITE_P(GarbledOrDropped, ReplyFaults, ::testing::Values("--garble", "--drop"));
 
+TEST_F(LinkFaultsE2E, a_reply_left_unread_in_the_port_when_the_time_out_comes_is_no_loss) {
+    start({});
+    // The reply arrives in time but nothing reads it before the time-out, as when the session's
+    // thread is starved of CPU: the port's announcement of the bytes is swallowed, so they stay
+    // in its receive queue. A time-out long enough that the simulator answers well within it.
+    link_state().reply_timeout_ticks = 36;
+    bool reading_held = true;
+    form->port.SetOnTriggerAvail([&](serial::TSpCustomComPort& port, std::uint16_t count) {
+        if (!reading_held) core::portTriggerAvail(port, count);
+    });
+    int reply_timeouts = 0;
+    form->port.SetOnTriggerTimer([&](serial::TSpCustomComPort& port, std::uint16_t handle) {
+        if (handle == link_state().timer_handle && link_state().timer_mode == core::TimerMode::reply_timeout)
+            ++reply_timeouts;
+        core::portTriggerTimer(port, handle);
+    });
+    const auto replies_before = link_state().good_replies;
+    const auto resends_before = link_state().resends;
+    ASSERT_TRUE(pump_until([&] { return reply_timeouts >= 2; }, 60s));
+    reading_held = false;
+    EXPECT_EQ(link_state().resends, resends_before);
+    EXPECT_GE(link_state().good_replies, replies_before + 2);
+    EXPECT_EQ(hook_count("on_disconnected"), 0);
+}
+
 TEST_F(LinkFaultsE2E, an_instrument_gone_silent_is_reported_resent_to_and_found_again) {
     start({"--atom-ms", "MOVE_TO_VIAL=300"}, false);
     ASSERT_TRUE(start_method_text(numbered_method(6)));
