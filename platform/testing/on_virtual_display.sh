@@ -6,6 +6,8 @@
 # The server picks a free display number itself and writes it to us (-displayfd). xvfb-run -a
 # chooses the number from the lock files before the server starts, so on-screen tests started
 # together could pick the same one: one server failed and its test could not open the display.
+# The server does not reset when its last client leaves (-noreset): a test's short searches
+# (xdotool) come and go, and a program connecting while the server reset was refused.
 set -uo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: on_virtual_display.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT...]" >&2
@@ -27,7 +29,7 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$scratch/number" 2>"$scratch/server.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$scratch/number" 2>"$scratch/server.log" &
 server=$!
 # The number arrives once the server listens; an empty read means the server ended first.
 number=$(timeout 60 head -n 1 "$scratch/number")
