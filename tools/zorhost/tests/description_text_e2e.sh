@@ -11,8 +11,7 @@ build=$1 examples=$2
 . "$(dirname "$0")/e2e_setup.sh"
 display_session "$@"
 zorhost=$build/tools/zorhost/zorhost
-setup_method_folder_and_plugin || fail "zorhost register"
-DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+setup_demo_document
 edit_document demo.zor
 
 description() { gsf cat "$work/demo.zor" Zor/Text 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }

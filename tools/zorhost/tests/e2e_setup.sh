@@ -45,6 +45,13 @@ setup_method_folder_and_plugin() {
   "$build/tools/zorhost/zorhost" register
 }
 
+# The plug-in registered and "demo.zor" made from the template "Demo Injection" without a
+# display: where the editor's screen tests begin.
+setup_demo_document() {
+  setup_method_folder_and_plugin || fail "zorhost register"
+  DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+}
+
 # zorsim with a 10 ul syringe on $work/COM1 (control socket $work/ctl), its transcript and the
 # atoms it carried out in $work; its process id in zorsim_pid. Further arguments go to zorsim.
 start_zorsim() {

@@ -13,8 +13,7 @@ build=$1 examples=$2
 display_session "$@"
 window_manager_as_asked "${session_args[@]+"${session_args[@]}"}"
 zorhost=$build/tools/zorhost/zorhost
-setup_method_folder_and_plugin || fail "zorhost register"
-DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+setup_demo_document
 
 # The first step, "Rinse Needle", its "Times" (the second parameter row) made VALUE.
 set_times() {

@@ -16,8 +16,7 @@ display_session "$@"
 fail() { fail_showing "edit.err openbox.out" "$*"; }
 zorhost=$build/tools/zorhost/zorhost
 window_manager_as_asked "$manager"
-setup_method_folder_and_plugin || fail "zorhost register"
-DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+setup_demo_document
 edit_document demo.zor
 
 # The person moves the window far from where it opened.

@@ -14,8 +14,7 @@ build=$1 examples=$2 manager=${3:-}
 display_session "$@"
 zorhost=$build/tools/zorhost/zorhost
 window_manager_as_asked "$manager"
-setup_method_folder_and_plugin || fail "zorhost register"
-DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+setup_demo_document
 edit_document demo.zor
 # Waits (at most 20 s) until the region's look is no longer LOOK.
 changes_from() {

@@ -20,8 +20,7 @@ fail() {
   exit 1
 }
 zorhost=$build/tools/zorhost/zorhost
-setup_method_folder_and_plugin || fail "zorhost register"
-DISPLAY='' "$zorhost" new "$work/demo.zor" --template "Demo Injection" >/dev/null || fail "zorhost new"
+setup_demo_document
 # The folder the dialog opens in: a text file, whose name comes first, and a method document.
 mkdir "$work/open"
 echo "notes" >"$work/open/a notes.txt"
