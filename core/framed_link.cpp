@@ -1,6 +1,7 @@
 #include "core/framed_link.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "core/config_model.h"
@@ -476,9 +477,16 @@ bool take_received_bytes(serial::TSpCustomComPort& port, std::size_t count) {
 // A reply can have come in time and still be unread when its time-out expires: the port
 // announces received bytes on its own threads, which a busy machine can hold up behind the
 // timer. Whatever has arrived is read first; a reply complete in it is no loss.
+// A frame that answers nothing (the dispatcher keeps it as the odd answer) is no answer: the
+// timer has fired, so the loss must follow from here, as it would have without the read.
 bool reply_arrived_unread(serial::TSpCustomComPort& port) {
     const std::uint32_t waiting = port.FetchInput();
-    return waiting > 0 && take_received_bytes(port, waiting);
+    if (waiting == 0) return false;
+    LinkState& link = link_state();
+    std::string odd_before = std::exchange(link.odd_answer_since_send, {});
+    const bool answered = take_received_bytes(port, waiting) && link.odd_answer_since_send.empty();
+    if (link.odd_answer_since_send.empty()) link.odd_answer_since_send = std::move(odd_before);
+    return answered;
 }
 
 }  // namespace

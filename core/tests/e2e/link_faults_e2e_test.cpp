@@ -83,6 +83,17 @@ TEST_F(LinkFaultsE2E, a_reply_left_unread_in_the_port_when_the_time_out_comes_is
     EXPECT_EQ(hook_count("on_disconnected"), 0);
 }
 
+TEST_F(LinkFaultsE2E, an_odd_reply_left_unread_when_the_time_out_comes_is_resent_for) {
+    // An atom answered with a frame that answers nothing, read only when the time-out comes: the
+    // timer has fired, so the command must be resent from there, or the link waits for ever.
+    start({"--odd-reply", "MOVE_TO_VIAL=ZZ"});
+    link_state().reply_timeout_ticks = 36;
+    form->port.SetOnTriggerAvail([](serial::TSpCustomComPort&, std::uint16_t) {});
+    const auto resends_before = link_state().resends;
+    ASSERT_TRUE(start_method_text(numbered_method(1)));
+    EXPECT_TRUE(pump_until([&] { return link_state().resends >= resends_before + 2; }, 60s));
+}
+
 TEST_F(LinkFaultsE2E, an_instrument_gone_silent_is_reported_resent_to_and_found_again) {
     start({"--atom-ms", "MOVE_TO_VIAL=300"}, false);
     ASSERT_TRUE(start_method_text(numbered_method(6)));
