@@ -227,13 +227,13 @@ bool save_lines(std::string_view path, const std::vector<std::string>& lines) {
 }
 
 void remove_stale_replacements(std::string_view path) {
-    platform::storage::remove_stale_temporaries(file_name_to_utf8(path), replacement_infix);
+    platform::storage::remove_stale_temporaries(file_name_to_utf8(path));
 }
 
 std::string replace_lines_file(std::string_view path, const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes.append(line).append("\r\n");
-    return platform::storage::replace_file(file_name_to_utf8(path), bytes, replacement_infix);
+    return platform::storage::replace_file(file_name_to_utf8(path), bytes);
 }
 
 }  // namespace core

@@ -49,7 +49,7 @@ bool load_lines(std::string_view path, std::vector<std::string>& lines);
 // Replaces the file whole (see replace_lines_file); false when it cannot be written.
 bool save_lines(std::string_view path, const std::vector<std::string>& lines);
 // Replaces the file whole or not at all: the lines go to a new file in the same folder
-// ("latest_zor.pol.XXXXXX"), which is synced and then takes the file's name, so a failed or
+// ("latest_zor.pol.tmpXXXXXX"), which is synced and then takes the file's name, so a failed or
 // killed write leaves the old file as it was. A file that is replaced keeps its mode; a new one
 // gets the mode the umask leaves. Temporaries that killed writes of this file left are removed
 // first. Empty on success, else what the system said ("No such file or directory").
@@ -57,8 +57,6 @@ std::string replace_lines_file(std::string_view path, const std::vector<std::str
 // Removes what killed replace_lines_file calls on this file left behind (regular files of exactly
 // the temporaries' name pattern that no writer holds).
 void remove_stale_replacements(std::string_view path);
-// The temporaries of replace_lines_file are the file's name, this infix and six letters or digits.
-inline constexpr std::string_view replacement_infix = ".";
 
 // Splits a text into lines by the rules above.
 std::vector<std::string> split_lines(std::string_view text);

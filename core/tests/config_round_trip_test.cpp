@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/line_files.h"
 #include "core/tests/engine_fixture.h"
 
 namespace core_test {
@@ -166,6 +167,17 @@ TEST_F(WriteConfiguration, ACacheThatCannotBeWrittenIsReportedAndKeptWhole) {
     ASSERT_TRUE(core::write_configuration());
     const std::string still((std::istreambuf_iterator<char>(old_reader)), std::istreambuf_iterator<char>());
     EXPECT_EQ(still, before);
+}
+
+TEST_F(WriteConfiguration, FilesOfAPersonBesideTheCacheAreNotTakenForTemporaries) {
+    load_standard_configuration();
+    // Names a person gives copies: the cache's name, a dot and six letters or digits.
+    const std::string cache = core::config_file_path();
+    for (const char* ending : {".backup", ".old123", ".SAVED1"}) std::ofstream(cache + ending) << "kept";
+    ASSERT_TRUE(core::write_configuration());
+    core::remove_stale_replacements(cache);
+    for (const char* ending : {".backup", ".old123", ".SAVED1"})
+        EXPECT_TRUE(std::filesystem::exists(cache + ending)) << ending;
 }
 
 TEST_F(WriteConfiguration, FileLinesEndWithCrLf) {

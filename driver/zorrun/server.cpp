@@ -159,7 +159,7 @@ namespace {
 com::HRESULT write_whole_file(const std::string& path, const std::string& text, std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const std::string why = platform::storage::replace_file(path, text, ".");
+    const std::string why = platform::storage::replace_file(path, text);
     if (why.empty()) return com::S_OK;
     error = "cannot write " + path + ": " + why;
     return com::E_FAIL;

@@ -117,7 +117,6 @@ class IoSteps {
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
 // "run.zor" is written as "run.zor.tmpXXXXXX" first.
-constexpr std::string_view kTempInfix = ".tmp";
 
 StgResult write_chunk(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
     std::size_t done = 0;
@@ -295,11 +294,11 @@ StgResult CompoundFile::write_file() {
     IoSteps steps(io_hook_);
     // Temporaries of commits that were killed are ours to clear (only the lock's holder
     // commits), before they take room the new file needs.
-    remove_stale_temporaries(path_, kTempInfix);
+    remove_stale_temporaries(path_);
     // A new file beside the old one, locked before it becomes visible under the name.
-    std::string temp = path_ + std::string(kTempInfix) + "XXXXXX";
+    std::string temp = path_ + std::string(temporary_infix) + "XXXXXX";
     if (int injected = steps.ask(IoStep::create_temp)) return open_error(temp, injected, true);
-    int tfd = create_temporary_beside(path_, kTempInfix, temp);
+    int tfd = create_temporary_beside(path_, temp);
     if (tfd < 0) return open_error(temp, errno, true);
     auto fail = [&](StgResult r) {
         ::close(tfd);

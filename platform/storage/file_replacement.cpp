@@ -70,9 +70,9 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int create_temporary_beside(const std::string& path, std::string_view infix, std::string& temporary) {
+int create_temporary_beside(const std::string& path, std::string& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + std::string(infix) + unique_ending();
+        temporary = path + std::string(temporary_infix) + unique_ending();
         const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -87,8 +87,8 @@ int create_temporary_beside(const std::string& path, std::string_view infix, std
     return -1;
 }
 
-void remove_stale_temporaries(const std::string& path, std::string_view infix) {
-    const std::string prefix = base_name(path) + std::string(infix);
+void remove_stale_temporaries(const std::string& path) {
+    const std::string prefix = base_name(path) + std::string(temporary_infix);
     const std::string folder = folder_of(path);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
@@ -118,10 +118,10 @@ int sync_folder_of(const std::string& path) {
     return err;
 }
 
-std::string replace_file(const std::string& path, std::string_view bytes, std::string_view infix) {
-    remove_stale_temporaries(path, infix);
+std::string replace_file(const std::string& path, std::string_view bytes) {
+    remove_stale_temporaries(path);
     std::string temporary;
-    const int fd = create_temporary_beside(path, infix, temporary);
+    const int fd = create_temporary_beside(path, temporary);
     if (fd < 0) return std::strerror(errno);
     int error = 0;
     for (std::size_t done = 0; done < bytes.size() && error == 0;) {
