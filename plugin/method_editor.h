@@ -117,7 +117,6 @@ class Tmethod_editor : public platform::forms::Form {
     };
     using DeclarationsByMacro = std::unordered_map<std::string, LibraryDeclarations>;
     const LibraryDeclarations& declarations_once(const std::string& macro, DeclarationsByMacro& read);
-    const core::MacroParam& declaration(int k) const { return declarations_.at(static_cast<std::size_t>(k)); }
     static std::uint32_t declaration_class_mask(std::string_view line);
 
     platform::forms::StaticText* param_caption(int row) const;
@@ -188,7 +187,10 @@ class Tmethod_editor : public platform::forms::Form {
     static void split_step(std::string_view line, std::string& macro, std::vector<std::string>& values);
 
     // Load checks.
-    std::string check_object_reference(std::string_view value, std::uint32_t mask, int n);
+    // What is wrong with an object parameter's value, as a message's end; empty when it names an
+    // object of the classes in mask or one of its own macro's parameters (the first n of declared).
+    std::string check_object_reference(std::string_view value, std::uint32_t mask,
+                                       const core::MacroParamTable& declared, int n);
     std::string check_used_macro_atoms(const std::vector<std::string>& macros);
     std::string check_used_macro_objects(const std::vector<std::string>& macros);
     std::string check_step_objects();

@@ -110,10 +110,11 @@ std::vector<std::string> Tmethod_editor::used_macros() const {
     return names;
 }
 
-std::string Tmethod_editor::check_object_reference(std::string_view value, std::uint32_t mask, int n) {
+std::string Tmethod_editor::check_object_reference(std::string_view value, std::uint32_t mask,
+                                                   const core::MacroParamTable& declared, int n) {
     if (mask == 0) return {};
     for (int k = 0; k < n; ++k)
-        if (same_text(value, declarations_[static_cast<std::size_t>(k)].name)) return {};
+        if (same_text(value, declared[static_cast<std::size_t>(k)].name)) return {};
     if (same_text(value, "SL.tray") || same_text(value, "SL.tray2"))
         return mask & tray_class_bit() ? std::string() : quote + std::string(" which is a tray");
     if (same_text(value, "SL.injector") || same_text(value, "SL.injector2"))
@@ -171,7 +172,8 @@ std::string Tmethod_editor::check_used_macro_objects(const std::vector<std::stri
                 const core::Tatom_param_rec& param = record.params[static_cast<std::size_t>(p)];
                 if (param.kind != core::ValueKind::object) continue;
                 const std::string& value = values[static_cast<std::size_t>(p)];
-                const std::string fragment = check_object_reference(value, param.list_or_mask, n);
+                const std::string fragment =
+                    check_object_reference(value, param.list_or_mask, declarations_, n);
                 if (fragment.size() > 1)
                     report += "In macro " + quoted(macro) + "," + "(Line " + std::to_string(k) + ") " +
                               "Atom " + quoted(atom_name) + " refers to object " + quote + value + fragment +
@@ -196,7 +198,7 @@ std::string Tmethod_editor::check_step_objects() {
             const std::string value =
                 k < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(k)] : "";
             const core::MacroParam& param = declared.params[static_cast<std::size_t>(k)];
-            const std::string fragment = check_object_reference(value, param.class_mask, n);
+            const std::string fragment = check_object_reference(value, param.class_mask, declared.params, n);
             if (!fragment.empty())
                 report += "In line " + std::to_string(i + 1) + " " + quoted(param.name) +
                           " is set to object " + quote + value + fragment + std::string(line_break);

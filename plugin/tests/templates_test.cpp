@@ -236,6 +236,28 @@ TEST_F(EditorTest, none_for_a_signal_is_no_missing_object) {
     EXPECT_EQ(editor.param_combo(0)->text(), "None");
 }
 
+TEST_F(EditorTest, a_step_value_naming_a_parameter_is_checked_against_its_own_macro) {
+    write_file("Fetch.pma", {"// fetch", "Source;TRAY", "MOVE_TO_VIAL(Source,1,1)"});
+    write_file("Shoot.pma", {"// shoot", "Target;INJECTOR", "INJECT(Target)"});
+    // The third step uses Fetch again, after Shoot: its value names Fetch's own parameter.
+    write_template("Own", {}, "25ul", {"Fetch(Tray1)", "Shoot(Inj1)", "Fetch(Source)"});
+    Tmethod_editor& editor = open_editor();
+    choose_template("Own");
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+    EXPECT_EQ(steps().size(), 3u);
+    EXPECT_EQ(editor.current_template(), "Own");
+
+    // A name only the other macro declares is no object for a Fetch step.
+    clear_messages();
+    write_template("Foreign", {}, "25ul", {"Fetch(Tray1)", "Shoot(Inj1)", "Fetch(Target)"});
+    choose_template("Foreign");
+    EXPECT_EQ(messages(),
+              (Lines{"Warning! In method \"Foreign\":\r\n\r\n"
+                     "In line 3 \"Source\" is set to object \"Target\" which doesnt exist in ZOR\r\n"}));
+    EXPECT_EQ(steps().size(), 3u);
+    EXPECT_EQ(editor.current_template(), "");
+}
+
 TEST_F(EditorTest, saving_an_empty_method_says_so_and_writes_nothing) {
     Tmethod_editor& editor = open_editor();
     editor.save_template("Empty");
