@@ -320,15 +320,6 @@ std::string open_on(serial::TSpComPort& port, int number) {
     }
 }
 
-bool reopen_on(serial::TSpComPort& port, int number) {
-    try {
-        if (port.Open()) port.SetOpen(false);
-    } catch (...) {
-        return false;
-    }
-    return open_on(port, number).empty();
-}
-
 }  // namespace
 
 void carry_out_port_change() {
@@ -409,7 +400,7 @@ void reopen_lost_device() {
     // open asked for meanwhile would come then, fail with no one to look again, and leave the
     // session waiting for good.
     if (port.PortState() == serial::psOpen) port.SetOpen(false);
-    if (port.PortState() != serial::psClosed || !reopen_on(port, port.ComNumber())) {
+    if (port.PortState() != serial::psClosed || !open_on(port, port.ComNumber()).empty()) {
         // Not back yet: the session stays disconnected and looks again.
         platform::window::set_timer(form->handle(), Tzor_lib::device_watch_timer, device_watch_interval_ms);
         return;

@@ -44,7 +44,7 @@ bool link_gave_up() {
 // Why nothing reaches the instrument: what the port said when it would not open.
 std::string not_reachable_text() {
     const std::string& why = core::session_state().port_failure;
-    return "The Zor is not reachable: " + (why.empty() ? std::string("its port is not open") : why);
+    return izor::not_reachable_answer + (why.empty() ? std::string("its port is not open") : why);
 }
 
 // Idle, unless the instrument still carries out a macro or the end of a run: then busy until

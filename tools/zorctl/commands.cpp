@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "driver/izor/izor_answers.h"
 #include "platform/com/bus.h"
 #include "tools/zorctl/instrument_port.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 // What AtomStatus answers whenever no run is active, whatever the status code says.
 constexpr const char* idle_answer = "The Zor is idle";
-// What it answers instead once a run that a client stopped is over, followed by the call's name
-// (the driver's izor::stopped_run_answer).
-constexpr const char* stopped_run_answer = "The Zor is idle: the run was stopped by ";
 
 struct Status {
     std::int32_t code = -1;
@@ -27,17 +25,15 @@ struct Status {
 
 // What the driver's own failure codes mean for the user.
 std::string hint(const Outcome& o) {
-    switch (static_cast<std::uint32_t>(o.hr)) {
-        case 0x80070015u:
-            // A port that would not open has its reason in the text already.
-            if (o.error.find("not reachable") != std::string::npos) return "";
-            return " (the driver's port is not open: \"zorctl initialize\" opens it)";
-        case 0x800705B4u:
-            return " (the instrument on " + instrument_port() +
-                   " did not answer: is it switched on, is its cable in, and is that its device?)";
-        default:
-            return "";
+    if (o.hr == izor::ZOR_E_NOT_CONNECTED) {
+        // A port that would not open has its reason in the text already.
+        if (o.error.find(izor::not_reachable_answer) != std::string::npos) return "";
+        return " (the driver's port is not open: \"zorctl initialize\" opens it)";
     }
+    if (o.hr == izor::ZOR_E_NO_ANSWER)
+        return " (the instrument on " + instrument_port() +
+               " did not answer: is it switched on, is its cable in, and is that its device?)";
+    return "";
 }
 
 // A call that never reached the driver, or whose answer never came back; any other failure is the
@@ -360,7 +356,7 @@ int run_method(Driver& driver, const RunOptions& options, const Clock& clock, st
                     return call_failed(err, "GetStatus", o);
                 if (!(now == last)) print_status(out, now);
                 last = now;
-                if (now.text.rfind(stopped_run_answer, 0) == 0) {
+                if (now.text.rfind(izor::stopped_run_answer, 0) == 0) {
                     err << "zorctl: the run was stopped before its end (" << now.text << ")\n";
                     return exit_failed;
                 }
