@@ -109,7 +109,12 @@ bool download_tray_type(std::string_view object_name, std::string_view tray_type
     const std::string before = get_tray_type(object_name);
     const int i = set_tray_type(object_name, tray_type);
     if (i < 0) return false;
-    if (queue_command(command_word::dld_obj + (" " + format_object_line(i)))) return true;
+    if (queue_command(command_word::dld_obj + (" " + format_object_line(i)))) {
+        SessionState& ss = session_state();
+        ss.download_tray = std::string(object_name);
+        ss.download_tray_previous_type = before;
+        return true;
+    }
     // The instrument never takes the line: the model keeps what it had.
     set_tray_type(object_name, before);
     return false;

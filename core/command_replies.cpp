@@ -1,5 +1,6 @@
 #include "core/command_replies.h"
 
+#include "core/barcode.h"
 #include "core/config_text.h"
 #include "core/framed_link.h"
 #include "core/reply_dispatcher.h"
@@ -67,8 +68,21 @@ void take_mounted_syringe() {
 
 void object_downloaded() {
     SessionState& ss = session_state();
+    ss.download_tray.clear();
     ss.download_failure = write_configuration_file();
     ++ss.downloads_answered;
+    // A synchronous SetTrayType waits for this.
+    notify_wait_forms();
+}
+
+void object_download_refused(const std::string& why) {
+    SessionState& ss = session_state();
+    if (!ss.download_tray.empty()) {
+        set_tray_type(ss.download_tray, ss.download_tray_previous_type);
+        ss.download_tray.clear();
+    }
+    ss.download_refusal = link_state().last_command + ": " + why;
+    ++ss.downloads_refused;
     // A synchronous SetTrayType waits for this.
     notify_wait_forms();
 }

@@ -24,6 +24,8 @@ void take_firmware_version();
 void take_mounted_syringe();
 // "|" to DLD_OBJ: the configuration goes on to the next object.
 void object_downloaded();
+// DLD_OBJ failed: a tray whose type it carried gets its previous type back.
+void object_download_refused(const std::string& why);
 // "|" to a command that needs nothing further.
 void reply_needs_nothing();
 // "|" to SET_BAUD: the host follows the instrument's new rate.

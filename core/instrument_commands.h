@@ -71,6 +71,9 @@ struct InstrumentCommand {
     // What any other code (a state, an error) does, before instrument errors are looked at;
     // nullptr: the row does not take part.
     AfterReply (*on_status)(const std::string& reply) = nullptr;
+    // What the command's failure (an error code, or answers that are none) does besides
+    // failing it, with the failure's text; nullptr: nothing of its own.
+    void (*on_failed)(const std::string& why) = nullptr;
     // What sending does besides sending. A text that begins with the word runs on_send before it
     // goes (nullptr: nothing). The text that is the word alone stays out of the last command
     // when keeps_last_command: a poll of a running atom's progress, whose replies are read

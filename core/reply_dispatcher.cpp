@@ -253,6 +253,7 @@ void fail_outstanding_command(const std::string& why) {
     RunState& run = run_state();
     barcode_state().state = barcode_error;
     uilib::on_step_changed();
+    if (const InstrumentCommand* row = outstanding_row(&InstrumentCommand::on_failed)) row->on_failed(why);
     if (run.error_mode) {
         reply_tail();
         return;

@@ -208,6 +208,13 @@ struct SessionState {
     // not be kept in latest_zor.pol ("" when it was).
     std::uint64_t downloads_answered = 0;
     std::string download_failure;
+    // Object downloads the instrument refused, and the last refusal's text.
+    std::uint64_t downloads_refused = 0;
+    std::string download_refusal;
+    // The tray whose tray type a download carries, and the type it had before: put back when
+    // the instrument refuses the download, so the model and the cache never keep a refused type.
+    std::string download_tray;
+    std::string download_tray_previous_type;
     // Commands the instrument failed (an error code, or answers that are none), and the last
     // one's error text.
     std::uint64_t commands_failed = 0;

@@ -353,7 +353,8 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
                                 "SetTrayType: " + std::string(typ) + " is no tray type");
     if (port_open()) refuse_while_another_call_waits("SetTrayType");
     const core::SessionState& ss = core::session_state();
-    const std::uint64_t answered = ss.downloads_answered, failed = ss.commands_failed;
+    // Only the download's own outcome ends the wait: another command may fail meanwhile.
+    const std::uint64_t answered = ss.downloads_answered, refused = ss.downloads_refused;
     if (!core::download_tray_type(tray, typ))
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: the tray type of " + std::string(tray) + " cannot be set");
@@ -361,14 +362,14 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
     if (!port_open()) return;
     // The caller learns whether the instrument took the type and the cache kept it.
     core::poll_now_if_idle();
-    const auto done = [&ss, answered, failed] {
-        return ss.downloads_answered != answered || ss.commands_failed != failed;
+    const auto done = [&ss, answered, refused] {
+        return ss.downloads_answered != answered || ss.downloads_refused != refused;
     };
     const Twait_form::WaitEnd end = wait_form().wait_for(done, link_gave_up, syringe_wait_bound_ms());
     if (end != Twait_form::WaitEnd::answered) fail_wait(end, "SetTrayType");
-    if (ss.commands_failed != failed)
-        throw AutomationFailure(
-            ZOR_E_NOT_READY, "SetTrayType: the instrument refused the tray type: " + ss.last_command_failure);
+    if (ss.downloads_refused != refused)
+        throw AutomationFailure(ZOR_E_NOT_READY,
+                                "SetTrayType: the instrument refused the tray type: " + ss.download_refusal);
     if (!ss.download_failure.empty())
         throw AutomationFailure(platform::com::E_FAIL, "SetTrayType: the instrument has the tray type " +
                                                            std::string(typ) + " for " + std::string(tray) +

@@ -219,6 +219,53 @@ TEST_F(ZorrunSetTrayType, refuses_an_unknown_tray_or_tray_type_and_changes_nothi
     EXPECT_EQ(client->GetStatus().result, status_idle);
 }
 
+TEST_F(ZorrunSetTrayType, a_failed_command_before_the_download_is_not_taken_for_its_refusal) {
+    // The clean-up is answered with no answer until its resends run out: it fails while the
+    // download waits behind it.
+    start({.zorsim = {"--odd-reply", "CLEANUP=Huh"}});
+    initialize();
+    ASSERT_TRUE(client->Reset().ok);
+    ASSERT_TRUE(wait_until([&] { return count_sent("CLEANUP(Wash1,1,1,1,1,1,1,1)") == 1; }));
+    const CallResult r = client->SetTrayType("Tray1", "VT96BC");
+    ASSERT_TRUE(r.ok) << r.error_message;
+    const std::vector<std::string> downloads = sim->downloads();
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].rfind("TRAY;Tray1;VT96BC;TH-1;", 0), 0u) << downloads[0];
+    EXPECT_TRUE(contains(core_test::read_file_lines(folder / "latest_zor.pol"), downloads[0]));
+}
+
+TEST_F(ZorrunSetTrayType, a_refused_download_leaves_the_tray_at_its_old_type) {
+    // An instrument that knows no tray type VT96BC refuses a tray of that type.
+    std::vector<std::string> lines =
+        core_test::read_file_lines(std::string(ZOR_EXAMPLES_DIR) + "/zor_config.pol");
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("TRAY_TYPE;VT96BC;", 0) == 0; });
+    for (std::string& l : lines)
+        if (l.rfind("TRAY;Tray2;VT96BC;", 0) == 0) l.replace(0, 18, "TRAY;Tray2;VT96;");
+    const std::filesystem::path path = folder / "no_reader_trays.pol";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const std::string& l : lines) out << l << "\r\n";
+    }
+    start({.zorsim = {"--config", path.string()}});
+    initialize();
+    const CallResult refused = client->SetTrayType("Tray1", "VT96BC");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(
+        refused.error_message.find("SetTrayType: the instrument refused the tray type: DLD_OBJ TRAY;Tray1;"),
+        std::string::npos)
+        << refused.error_message;
+    EXPECT_TRUE(sim->downloads().empty());
+    // The tray has no reader, as before.
+    EXPECT_EQ(client->ReadBarCode("Tray1:2").result, 2);
+    EXPECT_FALSE(contains_text(sent_commands(), "READ_BARCODE"));
+    // The next download that the instrument takes puts the old type of Tray1 into the cache.
+    const CallResult taken = client->SetTrayType("Tray3", "VT96");
+    ASSERT_TRUE(taken.ok) << taken.error_message;
+    const std::vector<std::string> cached = core_test::read_file_lines(folder / "latest_zor.pol");
+    EXPECT_TRUE(contains_text(cached, "TRAY;Tray1;VT96;TH-1;"));
+    EXPECT_FALSE(contains_text(cached, "TRAY;Tray1;VT96BC;"));
+}
+
 // ---- ReloadConfiguration ------------------------------------------------------------------
 
 using ZorrunReloadConfiguration = ZorrunE2E;
