@@ -259,9 +259,6 @@ void fail_outstanding_command(const std::string& why) {
         return;
     }
     run.error_text = link_state().last_command + "\r" + why;
-    SessionState& ss = session_state();
-    ss.last_command_failure = link_state().last_command + ": " + why;
-    ++ss.commands_failed;
     // The instrument has answered: nothing is resent.
     stop_timer();
     if (run.run_active) {

@@ -215,10 +215,6 @@ struct SessionState {
     // the instrument refuses the download, so the model and the cache never keep a refused type.
     std::string download_tray;
     std::string download_tray_previous_type;
-    // Commands the instrument failed (an error code, or answers that are none), and the last
-    // one's error text.
-    std::uint64_t commands_failed = 0;
-    std::string last_command_failure;
     // The device went away (unplugged, hung up): the port is reopened at the same number
     // outside the port's handlers, again and again until the device is back.
     bool device_reopen_pending = false;

@@ -113,15 +113,15 @@ TEST_F(SessionE2E, a_configuration_that_does_not_read_keeps_the_last_good_cache)
 
 TEST_F(SessionE2E, the_start_clears_what_killed_downloads_left_and_a_download_keeps_the_cache_mode) {
     const auto left = [&](const std::string& name) { std::ofstream(folder / name) << "[LISTS]\r\n"; };
-    left("latest_zor.pol.Ab3dE9");  // a killed download's temporary
+    left("latest_zor.pol.tmpAb3dE9");  // a killed download's temporary
     left("latest_zor.pol.bak");     // a person's copy: no name a download makes
-    left("latest_zor.pol.Ab3dE9x");
+    left("latest_zor.pol.tmpAb3dE9x");
     std::filesystem::create_directory(folder / "latest_zor.pol.Folder");
     ::chmod((folder / "latest_zor.pol").c_str(), 0600);
     start_session();
-    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.Ab3dE9"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.tmpAb3dE9"));
     EXPECT_TRUE(std::filesystem::exists(folder / "latest_zor.pol.bak"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "latest_zor.pol.Ab3dE9x"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "latest_zor.pol.tmpAb3dE9x"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "latest_zor.pol.Folder"));
     const auto mode = [&] {
         struct stat st {};
@@ -129,12 +129,12 @@ TEST_F(SessionE2E, the_start_clears_what_killed_downloads_left_and_a_download_ke
     };
     // A cache that is replaced keeps its mode.
     ASSERT_TRUE(wait_for_replies(1));
-    left("latest_zor.pol.Zz9yY8");
+    left("latest_zor.pol.tmpZz9yY8");
     core::queue_reload_sequence();
     ASSERT_TRUE(pump_until([] { return hook_count("on_firmware_version") == 1; }));
     EXPECT_EQ(hook_count("on_config_received"), 1);
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.Zz9yY8")) << "the download cleared it";
+    EXPECT_FALSE(std::filesystem::exists(folder / "latest_zor.pol.tmpZz9yY8")) << "the download cleared it";
     // A new one has the mode the umask gives any new file.
     std::filesystem::remove(folder / "latest_zor.pol");
     const mode_t was = ::umask(027);
