@@ -208,6 +208,17 @@ TEST_F(ZorrunLifetime, a_started_zorrun_sends_a_clean_up_its_client_left_and_end
         << testing::PrintToString(executed);
 }
 
+TEST_F(ZorrunLifetime,
+       a_started_zorrun_does_not_wait_for_a_job_an_instrument_that_went_silent_cannot_answer) {
+    start({.arguments = {"-Embedding"}});
+    initialize();
+    ASSERT_TRUE(silence_instrument());
+    ASSERT_TRUE(client->Reset().ok);
+    client.reset();
+    // The clean-up is resent until the link gives up; then nothing holds Zorrun any more.
+    EXPECT_EQ(zorrun->wait_exit(90s), 0);
+}
+
 TEST_F(ZorrunLifetime, an_embedded_zorrun_ends_when_the_last_reference_goes) {
     start({.arguments = {"-Embedding"}});
     const CallResult first = client->CreateInstance();
