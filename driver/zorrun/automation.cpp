@@ -444,4 +444,11 @@ bool run_prepared_or_active() {
     return core::run_state().run_active || syringe_check_pending();
 }
 
+bool job_under_way() {
+    // A job nothing can answer any more is not waited for.
+    if (link_gave_up()) return false;
+    return core::upload_under_way() || !core::step_queue_empty() ||
+           !core::step_queue().pending_command.empty();
+}
+
 }  // namespace zorrun

@@ -65,6 +65,9 @@ std::string get_syringe();
 
 // A run was prepared (also one still at its syringe check) and has not ended.
 bool run_prepared_or_active();
+// Work given to the instrument outside a run is not done yet (a configuration upload up to its
+// last reply, a clean-up not yet sent or answered) and the instrument can still answer.
+bool job_under_way();
 
 // How long a synchronous call waits at most, from the session's tick settings.
 unsigned syringe_wait_bound_ms();

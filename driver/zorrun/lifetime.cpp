@@ -10,7 +10,7 @@ namespace {
 
 namespace window = platform::window;
 
-// How often a run that outlived its clients is looked at.
+// How often a run or job that outlived its clients is looked at.
 constexpr unsigned run_check_interval_ms = 1000;
 constexpr window::WParam run_check_timer = 1;
 
@@ -21,8 +21,10 @@ void end_unless_held() {
         window::kill_timer(watcher, run_check_timer);
         return;
     }
-    if (run_prepared_or_active()) {
-        // Nobody may be left to stop it: the run goes on to its end, and the driver with it.
+    if (run_prepared_or_active() || job_under_way()) {
+        // Nobody may be left to stop it: the run goes on to its end, and the driver with it. A job
+        // is finished too: an upload cut short would leave the instrument at 38400 baud and no
+        // cache of its configuration.
         window::set_timer(watcher, run_check_timer, run_check_interval_ms);
         return;
     }

@@ -1,6 +1,6 @@
 // Zorrun's life as a local server: registration, activation by the COM layer, the end of an
-// activated server with its last reference (also one held by a client that died), and what a
-// client sees when Zorrun dies in the middle of a call.
+// activated server with its last reference (also one held by a client that died) once the work it
+// was given is done, and what a client sees when Zorrun dies in the middle of a call.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -176,6 +176,47 @@ TEST_F(ZorrunLifetime, a_started_zorrun_stays_while_a_run_is_prepared_or_active_
     // The one who started it went too; the run goes on to its end, then Zorrun ends.
     EXPECT_TRUE(wait_until([&] { return sim->executed() == sample_atoms(); }, 60s)) << sim->executed().size();
     EXPECT_EQ(zorrun->wait_exit(30s), 0);
+}
+
+TEST_F(ZorrunLifetime, a_started_zorrun_finishes_an_upload_its_client_left_and_ends_after_it) {
+    // Paced, the upload at 38400 baud takes a while: long enough for an early end to cut it.
+    start({.zorsim = {"--pace"}, .arguments = {"-Embedding"}});
+    initialize();
+    std::filesystem::remove(folder / "latest_zor.pol");
+    ASSERT_TRUE(client->ReloadConfiguration().ok);
+    client.reset();  // the caller leaves at once, as a short command-line client does
+    EXPECT_EQ(zorrun->wait_exit(90s), 0);
+    // The upload ran to its end: the cache holds the instrument's configuration and the line
+    // is back at its normal rate.
+    const std::vector<std::string> expected = {"SET_BAUD 38400", "GET_CONFIG", "SET_BAUD 9600",
+                                               "GET_FW_VERSION"};
+    EXPECT_EQ(sent_commands(), expected);
+    EXPECT_EQ(core_test::read_file_lines(folder / "latest_zor.pol"),
+              core_test::read_file_lines(std::string(ZOR_EXAMPLES_DIR) + "/zor_config.pol"));
+    EXPECT_NE(sim->tell("status").find("baud=9600"), std::string::npos) << sim->tell("status");
+}
+
+TEST_F(ZorrunLifetime, a_started_zorrun_sends_a_clean_up_its_client_left_and_ends_after_it) {
+    start({.arguments = {"-Embedding"}});
+    initialize();
+    // Reset outside a run only queues the clean-up; it goes out with the next exchange.
+    ASSERT_TRUE(client->Reset().ok);
+    client.reset();
+    EXPECT_EQ(zorrun->wait_exit(60s), 0);
+    const std::vector<std::string> executed = sim->executed();
+    EXPECT_TRUE(std::find(executed.begin(), executed.end(), "CLEANUP(Wash1,1,1,1,1,1,1,1)") != executed.end())
+        << testing::PrintToString(executed);
+}
+
+TEST_F(ZorrunLifetime,
+       a_started_zorrun_does_not_wait_for_a_job_an_instrument_that_went_silent_cannot_answer) {
+    start({.arguments = {"-Embedding"}});
+    initialize();
+    ASSERT_TRUE(silence_instrument());
+    ASSERT_TRUE(client->Reset().ok);
+    client.reset();
+    // The clean-up is resent until the link gives up; then nothing holds Zorrun any more.
+    EXPECT_EQ(zorrun->wait_exit(90s), 0);
 }
 
 TEST_F(ZorrunLifetime, an_embedded_zorrun_ends_when_the_last_reference_goes) {
