@@ -67,16 +67,11 @@ void refuse_during_upload(const std::string& what) {
         throw AutomationFailure(ZOR_E_BUSY, what + ": the configuration is being uploaded");
 }
 
-// A run is prepared or under way (or the clean-up that ends one): the instrument's line, rate
-// and configuration stay as they are until it has ended.
-bool run_under_way() {
-    return core::run_state().run_active || syringe_check_pending();
-}
-
 // A job that would change the line, the rate or the configuration under a run is refused: it
-// would replace the run's syringe check, or be carried out between two of its atoms.
+// would replace the run's syringe check, or be carried out between two of its atoms; they stay
+// as they are until the run (and the clean-up that ends it) has ended.
 void refuse_during_run(const std::string& what) {
-    if (run_under_way()) throw AutomationFailure(ZOR_E_BUSY, what + ": a run is under way");
+    if (run_prepared_or_active()) throw AutomationFailure(ZOR_E_BUSY, what + ": a run is under way");
 }
 
 // The tray's name as the configuration spells it: the instrument gets it in that spelling.
@@ -156,7 +151,7 @@ std::int32_t initialize() {
 std::int32_t start_run() {
     // Kept from the status model: a start with nothing prepared leaves the status alone rather
     // than claim a run goes on; the host is not failed for it.
-    if (!core::run_state().run_active && !syringe_check_pending()) {
+    if (!run_prepared_or_active()) {
         putils::append_log("zorrun:StartRun: no run is prepared; the status stays " +
                            std::to_string(vzor_state().status_code));
         return 1;
@@ -189,7 +184,7 @@ std::int32_t prepare_for_run(std::string_view, std::string_view methname, std::s
     // A run that is still going (a Reset or ClearStatus during a run sets status 1 while its
     // METHOD EXIT part runs) or being prepared is not disturbed: the status goes on telling
     // about it.
-    if (core::run_state().run_active || syringe_check_pending())
+    if (run_prepared_or_active())
         throw AutomationFailure(ZOR_E_NOT_READY, not_ready + ": a run is under way");
     refuse_during_upload(not_ready);
     const VzorState& state = vzor_state();

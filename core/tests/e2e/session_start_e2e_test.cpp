@@ -114,7 +114,7 @@ TEST_F(SessionE2E, a_configuration_that_does_not_read_keeps_the_last_good_cache)
 TEST_F(SessionE2E, the_start_clears_what_killed_downloads_left_and_a_download_keeps_the_cache_mode) {
     const auto left = [&](const std::string& name) { std::ofstream(folder / name) << "[LISTS]\r\n"; };
     left("latest_zor.pol.tmpAb3dE9");  // a killed download's temporary
-    left("latest_zor.pol.bak");     // a person's copy: no name a download makes
+    left("latest_zor.pol.bak");        // a person's copy: no name a download makes
     left("latest_zor.pol.tmpAb3dE9x");
     std::filesystem::create_directory(folder / "latest_zor.pol.Folder");
     ::chmod((folder / "latest_zor.pol").c_str(), 0600);
