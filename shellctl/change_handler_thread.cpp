@@ -40,12 +40,7 @@ TChangeHandlerThread::~TChangeHandlerThread() {
     // The thread only waits in poll, which the write ends: join for real, so nothing it still
     // uses is freed under it.
     if (thread_.joinable()) thread_.join();
-    CloseAllWatches();
-    std::unordered_set<int> left;
-    for (const auto& p : pending_)
-        if (p.wd >= 0) left.insert(p.wd);
-    for (int wd : left) ::inotify_rm_watch(inotify_fd_, wd);
-    pending_.clear();
+    // Closing the descriptor removes every watch on it.
     if (inotify_fd_ >= 0) ::close(inotify_fd_);
     if (control_fd_ >= 0) ::close(control_fd_);
 }
@@ -189,8 +184,12 @@ void TChangeHandlerThread::HandleEvents() {
             if (halves_missing.empty()) break;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 wait_end - std::chrono::steady_clock::now());
-            pollfd more = {inotify_fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&more, 1, static_cast<int>(left.count())) == 0) break;
+            // A command of the owner (a watch to add, the stop) does not wait for it: at worst
+            // that rename is two changes.
+            pollfd more[2] = {{inotify_fd_, POLLIN, 0}, {control_fd_, POLLIN, 0}};
+            if (left.count() <= 0 || ::poll(more, 2, static_cast<int>(left.count())) == 0 ||
+                (more[1].revents & POLLIN))
+                break;
             continue;
         }
         std::lock_guard lock(mutex_);

@@ -34,8 +34,9 @@ int sync_folder_of(const std::string& path);
 // Replaces the file at `path` whole with `bytes`: stale temporaries first (on a nearly full disk
 // they would take the room the new file needs), then a new temporary written, synced and renamed
 // into place, and the folder synced. A replaced file keeps its mode; a new one gets what the
-// umask leaves. Empty on success, else the reason (the system's error text); the file is then
-// untouched and the temporary gone.
+// umask leaves. Empty on success, else the reason (the system's error text). A failure before
+// the rename leaves the file untouched and the temporary gone; one after it (closing the new file,
+// syncing the folder) leaves the new file in place, perhaps not yet on the disk.
 std::string replace_file(const std::string& path, std::string_view bytes);
 
 // The folder of a path ("." for a bare name, "/" for a file at the root).
