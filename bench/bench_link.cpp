@@ -9,17 +9,9 @@
 
 #include "core/framed_link.h"
 #include "core/session_state.h"
+#include "core/tests/support/far_end_pty.h"
 
 namespace {
-
-// A reply frame as the instrument sends it: STX, payload, ETX, length and XOR.
-std::string reply_frame(const std::string& payload) {
-    int x = 0;
-    for (char c : payload) x ^= static_cast<unsigned char>(c);
-    const int n = static_cast<int>(payload.size());
-    return std::string(1, core::STX) + payload + std::string(1, core::ETX) + core::hex_byte(n >> 8) +
-           core::hex_byte(n & 0xFF) + core::hex_byte(x & 0xFF);
-}
 
 void BM_ReceiveReply(benchmark::State& state) {
     core::reset_session_state();
@@ -27,7 +19,7 @@ void BM_ReceiveReply(benchmark::State& state) {
     std::string payload;
     for (std::size_t i = 0; payload.size() + 2 < length; ++i) payload += static_cast<char>('A' + i % 26);
     payload += "\r|";
-    const std::string frame = reply_frame(payload);
+    const std::string frame = core_test::reply_frame(payload);
     int good = 0;
     for (auto _ : state) core::receive_bytes(frame, [&] { ++good; });
     if (good != static_cast<int>(state.iterations()) ||
