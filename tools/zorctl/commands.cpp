@@ -171,8 +171,10 @@ std::string standard_status_text(std::int32_t code) {
     }
 }
 
-int show_status(Driver& driver, std::ostream& out, std::ostream& err) {
-    Status s;
+namespace {
+
+// The status read and printed, and given to a caller that judges it further.
+int show_status_read(Driver& driver, std::ostream& out, std::ostream& err, Status& s) {
     if (const Outcome o = read_status(driver, s); !o.ok()) return call_failed(err, "GetStatus", o);
     std::int32_t stopped = 1;
     if (const Outcome o = driver.instrument_has_stopped(stopped); !o.ok())
@@ -180,6 +182,13 @@ int show_status(Driver& driver, std::ostream& out, std::ostream& err) {
     print_status(out, s);
     out << "run active: " << (stopped ? "no" : "yes") << "\n";
     return exit_ok;
+}
+
+}  // namespace
+
+int show_status(Driver& driver, std::ostream& out, std::ostream& err) {
+    Status s;
+    return show_status_read(driver, out, err, s);
 }
 
 int prepare(Driver& driver, const RunOptions& options, std::ostream& out, std::ostream& err) {
@@ -247,11 +256,10 @@ int initialize(Driver& driver, std::ostream& out, std::ostream& err) {
     std::int32_t result = 0;
     if (const Outcome o = driver.initialize(result); !o.ok()) return call_failed(err, "Initialize", o);
     out << "Initialize: " << result << "\n";
-    if (const int shown = show_status(driver, out, err); shown != exit_ok) return shown;
     // Initialize leaves the driver idle (1) only when it can run: its port open, its method
     // folder set.
     Status s;
-    if (const Outcome o = read_status(driver, s); !o.ok()) return call_failed(err, "GetStatus", o);
+    if (const int shown = show_status_read(driver, out, err, s); shown != exit_ok) return shown;
     if (s.code != 1) {
         err << "zorctl: Zorrun is not ready after Initialize (status " << s.code << ": " << s.text
             << "): is its \"Method Folder\" setting made?\n";
