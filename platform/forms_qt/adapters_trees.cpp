@@ -126,8 +126,12 @@ class TreeWidget : public QTreeWidget {
     // may have erased the nodes the items still point at. Until then its item shows a blank of
     // the images' size, so that every row has its height from the start and none grows (pushing
     // the rows below it) when its picture comes.
+    // A sync that finds no picture (a tree without images) leaves the item as it is: every set
+    // schedules a repaint, and a form at rest would never sleep.
     void look_up_icon(TreeView& tree, TreeNode* node, QTreeWidgetItem& item) {
-        if (item.icon(0).cacheKey() == blank_.cacheKey()) item.setIcon(0, icons_.of(tree, node));
+        if (item.icon(0).cacheKey() != blank_.cacheKey()) return;
+        const QIcon icon = icons_.of(tree, node);
+        if (icon.cacheKey() != blank_.cacheKey()) item.setIcon(0, icon);
     }
     const QIcon& blank() const { return blank_; }
     // The items are made anew: their pictures are looked up anew too.
