@@ -4,7 +4,6 @@
 #include <QTreeWidget>
 #include <array>
 #include <map>
-#include <optional>
 
 #include "platform/forms_qt/backend_impl.h"
 #include "platform/forms_qt/drag_drop.h"
@@ -67,36 +66,20 @@ class IconCache {
     std::map<std::array<int, 4>, QIcon> icons_;
 };
 
-class TreeWidget;
-
-// A node's item. Its icon is looked up when the view first asks for it, that is when its row
-// is first painted: a tree that looks its images up as they are shown (a status read for every
-// sub-folder of a folder of thousands) pays for the rows in sight, not for every node.
-class TreeItem : public QTreeWidgetItem {
-  public:
-    QVariant data(int column, int role) const override {
-        if (column != 0 || role != Qt::DecorationRole) return QTreeWidgetItem::data(column, role);
-        if (!icon_) icon_ = looked_up_icon();
-        return icon_ ? QVariant(*icon_) : QVariant();
-    }
-
-  private:
-    std::optional<QIcon> looked_up_icon() const;
-    mutable std::optional<QIcon> icon_;
-};
-
 // The items of the nodes, made apart and added at once: one insertion for the view to take
-// in, not one per node.
-QList<QTreeWidgetItem*> make_tree_items(const std::vector<std::unique_ptr<TreeNode>>& nodes) {
+// in, not one per node. Each shows `blank` until its row is in sight at a sync.
+QList<QTreeWidgetItem*> make_tree_items(const std::vector<std::unique_ptr<TreeNode>>& nodes,
+                                        const QIcon& blank) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(nodes.size()));
     for (const auto& n : nodes) {
-        auto* item = new TreeItem;
+        auto* item = new QTreeWidgetItem;
         item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
         item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
         if (n->HasChildren && n->children().empty())
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        item->addChildren(make_tree_items(n->children()));
+        if (!blank.isNull()) item->setIcon(0, blank);
+        item->addChildren(make_tree_items(n->children(), blank));
         items.push_back(item);
     }
     return items;
@@ -112,8 +95,8 @@ void expand_tree_items(QTreeWidgetItem* item, const std::vector<std::unique_ptr<
 }
 
 void add_tree_items(QTreeWidget* w, QTreeWidgetItem* parent,
-                    const std::vector<std::unique_ptr<TreeNode>>& nodes) {
-    const QList<QTreeWidgetItem*> items = make_tree_items(nodes);
+                    const std::vector<std::unique_ptr<TreeNode>>& nodes, const QIcon& blank) {
+    const QList<QTreeWidgetItem*> items = make_tree_items(nodes, blank);
     if (parent)
         parent->addChildren(items);
     else
@@ -139,15 +122,27 @@ class TreeWidget : public QTreeWidget {
         setProperty(own_right_click, true);
     }
 
-    // The icon of an item's node, from the tree as it is now; none once the control is gone.
-    std::optional<QIcon> icon_of(TreeNode* node) {
-        const auto it = impl_.controls.find(this);
-        auto* tree = it == impl_.controls.end() ? nullptr : dynamic_cast<TreeView*>(it->second);
-        if (!tree || !node) return std::nullopt;
-        return icons_.of(*tree, node);
+    // A node's picture is looked up at a sync, when its row is in sight: between syncs the tree
+    // may have erased the nodes the items still point at. Until then its item shows a blank of
+    // the images' size, so that every row has its height from the start and none grows (pushing
+    // the rows below it) when its picture comes.
+    // A sync that finds no picture (a tree without images) leaves the item as it is: every set
+    // schedules a repaint, and a form at rest would never sleep.
+    void look_up_icon(TreeView& tree, TreeNode* node, QTreeWidgetItem& item) {
+        if (item.icon(0).cacheKey() != blank_.cacheKey()) return;
+        const QIcon icon = icons_.of(tree, node);
+        if (icon.cacheKey() != blank_.cacheKey()) item.setIcon(0, icon);
     }
+    const QIcon& blank() const { return blank_; }
     // The items are made anew: their pictures are looked up anew too.
-    void forget_icons() { icons_.clear(); }
+    void forget_icons(const ImageList* images) {
+        icons_.clear();
+        blank_ = QIcon();
+        if (!images) return;
+        QPixmap clear(images->Width, images->Height);
+        clear.fill(Qt::transparent);
+        blank_.addPixmap(clear);
+    }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -172,12 +167,8 @@ class TreeWidget : public QTreeWidget {
   private:
     Impl& impl_;
     IconCache icons_;
+    QIcon blank_;
 };
-
-std::optional<QIcon> TreeItem::looked_up_icon() const {
-    auto* view = dynamic_cast<TreeWidget*>(treeWidget());
-    return view ? view->icon_of(node_of(this)) : std::nullopt;
-}
 
 }  // namespace
 
@@ -220,7 +211,7 @@ void add_tree_adapters(Adapters& a) {
                  impl.person<TreeView>(tree, [&](TreeView&) {
                      QTreeWidgetItem* now = node ? item_of(tree, node) : nullptr;
                      if (now && node->Expanded && now->childCount() == 0)
-                         add_tree_items(tree, now, node->children());
+                         add_tree_items(tree, now, node->children(), tree->blank());
                  });
              });
              QObject::connect(tree, &QTreeWidget::itemCollapsed, tree, [&impl, tree](QTreeWidgetItem* item) {
@@ -228,23 +219,29 @@ void add_tree_adapters(Adapters& a) {
              });
              return tree;
          },
-         [](Impl& impl, Control& control, Impl::Bound& b, Common&) {
+         [](Impl& impl, Control& control, Impl::Bound& b, Common& common) {
              auto& tree = static_cast<TreeView&>(control);
              auto* q = static_cast<QTreeWidget*>(b.widget);
+             auto* own = dynamic_cast<TreeWidget*>(q);
              std::size_t at = 0;
              if (!still_shown(tree.roots(), 0, b.nodes, at) || at != b.nodes.size()) {
                  q->clear();
-                 if (auto* own = dynamic_cast<TreeWidget*>(q)) own->forget_icons();
-                 add_tree_items(q, nullptr, tree.roots());
+                 if (own) own->forget_icons(tree.Images);
+                 add_tree_items(q, nullptr, tree.roots(), own ? own->blank() : QIcon());
                  b.nodes.clear();
                  list_shown(tree.roots(), 0, b.nodes);
              }
-             // The tree's custom drawing, asked as the platform's paint would ask it: for the
-             // nodes in sight (a node scrolled or expanded into sight is asked at the sync after).
+             // The tree's custom drawing and the nodes' images, asked as the platform's paint
+             // would ask them: for the nodes in sight (a node scrolled or expanded into sight is
+             // asked at the sync after). A tree that looks its images up as they are shown (a
+             // status read for every sub-folder of a folder of thousands) pays for those rows only.
              const bool per_node = tree.draws_items();
+             // The rows in sight are those of the tree's size (a new widget has not had it yet).
+             if (q->geometry() != common.geometry) q->setGeometry(common.geometry);
              for_each_item_in_sight(*q, [&](QTreeWidgetItem& item, const Rect& bounds) {
                  TreeNode* node = node_of(&item);
                  if (!node) return;  // not a row of ours
+                 if (own) own->look_up_icon(tree, node, item);
                  apply_item_look(item, 1, per_node ? tree.node_look(node, bounds) : ItemLook{}, q->palette(),
                                  node->Cut);
              });

@@ -122,7 +122,9 @@ forms::Rect item_bounds(const QTreeWidget& view, const QTreeWidgetItem& item) {
 
 void for_each_item_in_sight(QTreeWidget& view,
                             const std::function<void(QTreeWidgetItem& item, const forms::Rect& bounds)>& f) {
-    const int bottom = view.viewport()->height();
+    // A view not shown yet has not laid its viewport out (it has its first size): its own
+    // height bounds the rows then, a row or two more than the viewport shows.
+    const int bottom = view.isVisible() ? view.viewport()->height() : view.height();
     for (QTreeWidgetItem* item = view.itemAt(QPoint(0, 0)); item; item = view.itemBelow(item)) {
         const forms::Rect bounds = item_bounds(view, *item);
         if (bounds.top >= bottom) break;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <set>
 
 #include "platform/forms/controls.h"
@@ -182,9 +183,16 @@ class AskedImages : public TreeView {
     const char* class_name() const override { return "TAskedImages"; }
     int shown_image(TreeNode* node, bool selected) override {
         asked.insert(node);
+        const bool in_tree =
+            std::any_of(roots().begin(), roots().end(), [node](const auto& n) { return n.get() == node; });
+        if (!in_tree) {
+            asked_after_erased.insert(node);
+            return -1;
+        }
         return TreeView::shown_image(node, selected);
     }
     std::set<const TreeNode*> asked;
+    std::set<const TreeNode*> asked_after_erased;
 };
 
 class ManyNodes : public Form {
@@ -203,15 +211,21 @@ class ManyNodes : public Form {
     AskedImages* tree;
 };
 
+// The form shown and synced, its tree painted once.
+QTreeWidget* shown_and_painted(QtSession& qt, ManyNodes& form) {
+    form.Show();
+    qt.backend().sync();
+    auto* q = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form.tree));
+    if (q) q->viewport()->repaint();
+    return q;
+}
+
 TEST(QtAdapters, a_trees_images_are_asked_for_the_rows_shown_and_every_row_shown_has_its_icon) {
     auto& qt = testing::qt_session();
     {
         auto form = make_form<ManyNodes>();
-        form->Show();
-        qt.backend().sync();
-        auto* q = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->tree));
+        QTreeWidget* q = shown_and_painted(qt, *form);
         ASSERT_NE(q, nullptr);
-        q->viewport()->repaint();
         const TreeNode* first = form->tree->roots().front().get();
         const TreeNode* middle = form->tree->roots()[250].get();
         EXPECT_TRUE(form->tree->asked.count(first));
@@ -219,14 +233,43 @@ TEST(QtAdapters, a_trees_images_are_asked_for_the_rows_shown_and_every_row_shown
         EXPECT_LT(form->tree->asked.size(), 100u)
             << "the rows in sight (and the view's last page), not all 500";
         EXPECT_FALSE(q->topLevelItem(0)->icon(0).isNull());
-        // A person scrolls to the middle: its row is painted with its icon.
+        // A person scrolls to the middle: its row has its icon from the sync after the scroll.
         q->scrollToItem(q->topLevelItem(250));
         q->viewport()->repaint();
+        qt.backend().sync();
         EXPECT_TRUE(form->tree->asked.count(middle));
         const QIcon icon = q->topLevelItem(250)->icon(0);
         ASSERT_FALSE(icon.isNull());
         EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8),
                   QColor(0xC0, 0x60, 0x30));  // stored as 0xBBGGRR
+        form->Hide();
+    }
+    reset_forms_state_for_tests();
+}
+
+// A shell change notice handled inside a menu's or a drag's own loop erases nodes with no sync
+// before the next paint: the rows of the erased nodes must not reach them.
+TEST(QtAdapters, a_row_painted_after_its_node_was_erased_and_before_the_sync_asks_no_image) {
+    auto& qt = testing::qt_session();
+    {
+        auto form = make_form<ManyNodes>();
+        QTreeWidget* q = shown_and_painted(qt, *form);
+        ASSERT_NE(q, nullptr);
+        TreeNode* erased = form->tree->roots()[250].get();
+        ASSERT_FALSE(form->tree->asked.count(erased)) << "its row was never in sight";
+        QTreeWidgetItem* row = q->topLevelItem(250);
+        form->tree->erase(erased);
+        q->scrollToItem(row);
+        q->viewport()->repaint();
+        (void)row->data(0, Qt::DecorationRole);
+        EXPECT_TRUE(form->tree->asked_after_erased.empty());
+        // The sync shows the tree as it is now, the rows in sight with their icons.
+        qt.backend().sync();
+        q->scrollToItem(q->topLevelItem(250));
+        qt.backend().sync();
+        EXPECT_EQ(q->topLevelItemCount(), 499);
+        EXPECT_FALSE(q->topLevelItem(250)->icon(0).isNull());
+        EXPECT_TRUE(form->tree->asked_after_erased.empty());
         form->Hide();
     }
     reset_forms_state_for_tests();
