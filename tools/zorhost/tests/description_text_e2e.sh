@@ -43,7 +43,10 @@ note_shown || fail "typing letters the description cannot keep showed no note"
 after=$(described_region)
 [ "$after" = "$before" ] || fail "the description shows letters it does not keep ($before, then $after)"
 
-# Accented Latin letters are taken; the document keeps exactly what the field shows.
+# Accented Latin letters are taken; the document keeps exactly what the field shows. "é" gets a
+# key of its own first (the server keeps its map between clients), so xdotool types it through
+# that key and not through one it maps for a moment.
+xmodmap -e "keycode 248 = eacute Eacute" || fail "xmodmap could not map a key to é"
 click_editor 100 120
 sleep 0.3
 xdotool key ctrl+End
