@@ -156,7 +156,7 @@ void Device::shutdown() {
 // The driver thread
 // ---------------------------------------------------------------------------------------------
 
-std::optional<Clock::time_point> Device::level_due_locked() const {
+std::optional<Clock::time_point> Device::level_due_locked(Clock::time_point now) const {
     // Below the receive level, with nobody waiting on a read, the bytes still missing cannot all
     // be there before the line has carried them: until then nothing is taken from the tty, so a
     // frame arriving byte by byte wakes this thread twice rather than once a byte. The last of
@@ -170,21 +170,22 @@ std::optional<Clock::time_point> Device::level_due_locked() const {
     const std::uint64_t missing = rx_level_ - input_.size();
     const auto line_time = std::chrono::nanoseconds(missing * bits * 1'000'000'000ull / state_.baud);
     const auto due = last_input_at_ + std::chrono::duration_cast<Clock::duration>(line_time);
-    if (due <= Clock::now()) return std::nullopt;
+    if (due <= now) return std::nullopt;
     return due;
 }
 
-std::optional<Clock::time_point> Device::next_deadline_locked() const {
+std::optional<Clock::time_point> Device::next_deadline_locked(
+    std::optional<Clock::time_point> input_held_until, Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     auto consider = [&](const std::optional<Clock::time_point>& d) {
         if (d && (!next || *d < *next)) next = d;
     };
-    consider(level_due_locked());
+    consider(input_held_until);
     for (const auto& r : reads_) consider(r.deadline);
     for (const auto& w : writes_) consider(w.deadline);
     if (wait_request_) consider(wait_deadline_);
     if (!lost_ && ((modem_from_tty_ && !modem_simulated_) || icount_ok_ || tx_empty_check_))
-        consider(Clock::now() + kLinePollInterval);
+        consider(now + kLinePollInterval);
     return next;
 }
 
@@ -194,16 +195,23 @@ void Device::run() {
     while (!stopping_) {
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
         nfds_t count = 1;
+        // One reading of the clock for the whole plan: input held back for the receive level
+        // must come with its deadline, or the poll waits with neither and the bytes sit unread.
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> input_held_until;
         if (!lost_ && fd_ >= 0) {
             short want = 0;
-            if (input_.size() < in_size_ && !level_due_locked()) want |= POLLIN;
+            if (input_.size() < in_size_) {
+                input_held_until = level_due_locked(now);
+                if (!input_held_until) want |= POLLIN;
+            }
             input_polled_ = (want & POLLIN) != 0;
             if (!writes_.empty() && !output_held_locked()) want |= POLLOUT;
             fds[1].events = want;
             count = 2;
         }
         int timeout_ms = -1;
-        if (auto deadline = next_deadline_locked()) {
+        if (auto deadline = next_deadline_locked(input_held_until, now)) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }

@@ -121,9 +121,10 @@ class Device : public std::enable_shared_from_this<Device> {
     void fail_all_locked(Status status, const Error& cause, Completions& c);
     Error set_output_line_locked(int line, bool on);
     Error set_break_locked(bool on);
-    std::optional<Clock::time_point> next_deadline_locked() const;
-    // When the bytes the receive level still lacks can have arrived, while that is ahead.
-    std::optional<Clock::time_point> level_due_locked() const;
+    std::optional<Clock::time_point> next_deadline_locked(std::optional<Clock::time_point> input_held_until,
+                                                          Clock::time_point now) const;
+    // When the bytes the receive level still lacks can have arrived, while that is after now.
+    std::optional<Clock::time_point> level_due_locked(Clock::time_point now) const;
     void release_hold_locked(Completions& c);
 
     const std::string path_;
