@@ -10,6 +10,7 @@
 #include "core/session_state.h"
 #include "core/step_queue.h"
 #include "core/uilib.h"
+#include "core/window_broadcast.h"
 #include "utilities/log.h"
 #include "utilities/message_boxes.h"
 #include "utilities/text.h"
@@ -30,6 +31,16 @@ constexpr std::string_view tray_class = "TRAY";
 int object_index(std::string_view name) {
     const int i = find_object(name);
     return i < config_model().object_count ? i : -1;
+}
+
+// The download's tray gets the type (logged as any change), unless it has it already.
+void give_tray_type(const TrayDownload& download, const std::string& type) {
+    if (get_tray_type(download.tray) != type) set_tray_type(download.tray, type);
+}
+
+// The download's line waits to be sent: queued, or held until the line's rate has settled.
+bool download_waits(const TrayDownload& download) {
+    return step_queue().pending_command == download.command || link_state().held_command == download.command;
 }
 
 }  // namespace
@@ -106,18 +117,64 @@ bool download_tray_type(std::string_view object_name, std::string_view tray_type
         putils::show_error("Tray type " + printable_text(tray_type) + " cannot be sent: " + why);
         return false;
     }
+    SessionState& ss = session_state();
+    // Only one download's outcome can be told apart from another's, and only the last one could
+    // be undone: the next waits for the answer to this one.
+    if (ss.tray_download) {
+        putils::show_error("Tray type " + printable_text(tray_type) + " of " + std::string(object_name) +
+                           " cannot be sent: the tray type download of " + ss.tray_download->tray +
+                           " is not answered yet");
+        return false;
+    }
     const std::string before = get_tray_type(object_name);
     const int i = set_tray_type(object_name, tray_type);
     if (i < 0) return false;
-    if (queue_command(command_word::dld_obj + (" " + format_object_line(i)))) {
-        SessionState& ss = session_state();
-        ss.download_tray = std::string(object_name);
-        ss.download_tray_previous_type = before;
+    std::string command = command_word::dld_obj + (" " + format_object_line(i));
+    if (queue_command(command)) {
+        ss.tray_download =
+            TrayDownload{std::move(command), std::string(object_name), std::string(tray_type), before};
         return true;
     }
     // The instrument never takes the line: the model keeps what it had.
     set_tray_type(object_name, before);
     return false;
+}
+
+void tray_download_answered(bool taken) {
+    std::optional<TrayDownload>& download = session_state().tray_download;
+    if (!download || download->command != link_state().last_command) return;
+    give_tray_type(*download, taken ? download->type : download->previous_type);
+    download.reset();
+}
+
+void note_command_going_out(std::string_view command) {
+    std::optional<TrayDownload>& download = session_state().tray_download;
+    if (!download || command == download->command || download_waits(*download)) return;
+    // Neither answered, nor sent again, nor waiting: the line was dropped, and whether the
+    // instrument has the type is not known. The model keeps what it last confirmed.
+    putils::append_log(download->command + " was dropped without an answer");
+    give_tray_type(*download, download->previous_type);
+    download.reset();
+    // A synchronous SetTrayType waits for this.
+    notify_wait_forms();
+}
+
+void give_up_tray_download() {
+    std::optional<TrayDownload>& download = session_state().tray_download;
+    if (!download) return;
+    give_tray_type(*download, download->previous_type);
+    std::string& pending = step_queue().pending_command;
+    if (pending == download->command) {
+        pending.clear();
+        download.reset();
+        return;
+    }
+    // A line already out (or about to go) cannot be called back: its answer still counts, and
+    // when the instrument takes it, the tray gets the type again.
+    const LinkState& link = link_state();
+    const bool out = (link.reply_expected && link.last_sent == download->command) ||
+                     link.held_command == download->command;
+    if (!out) download.reset();
 }
 
 }  // namespace core

@@ -23,6 +23,18 @@ int read_barcode(std::string_view tray, std::string_view position);
 // the value slot).
 int set_tray_type(std::string_view object_name, std::string_view tray_type);
 // set_tray_type, then queues "DLD_OBJ " + the object's line; true when the attribute was set.
+// Remembers the download (session_state().tray_download) until the instrument answers it. Refused
+// with a message, changing nothing, while another download is not answered yet.
 bool download_tray_type(std::string_view object_name, std::string_view tray_type);
+// The instrument answered the outstanding command: when that is the tray type download's line,
+// its tray keeps the type the line carries (taken) or gets its previous type back (refused).
+void tray_download_answered(bool taken);
+// A command goes out (a resend too). A tray type download whose line is neither this one nor
+// waiting to be sent was dropped without an answer: its tray gets its previous type back.
+void note_command_going_out(std::string_view command);
+// The caller of the tray type download stops waiting for it: the tray gets its previous type
+// back, and a line still waiting to be sent is withdrawn. A line already out cannot be called
+// back: when the instrument takes it after all, the tray gets the type again.
+void give_up_tray_download();
 
 }  // namespace core

@@ -68,7 +68,7 @@ void take_mounted_syringe() {
 
 void object_downloaded() {
     SessionState& ss = session_state();
-    ss.download_tray.clear();
+    tray_download_answered(true);
     ss.download_failure = write_configuration_file();
     ++ss.downloads_answered;
     // A synchronous SetTrayType waits for this.
@@ -77,10 +77,7 @@ void object_downloaded() {
 
 void object_download_refused(const std::string& why) {
     SessionState& ss = session_state();
-    if (!ss.download_tray.empty()) {
-        set_tray_type(ss.download_tray, ss.download_tray_previous_type);
-        ss.download_tray.clear();
-    }
+    tray_download_answered(false);
     ss.download_refusal = link_state().last_command + ": " + why;
     ++ss.downloads_refused;
     // A synchronous SetTrayType waits for this.

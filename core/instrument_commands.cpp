@@ -1,5 +1,6 @@
 #include "core/instrument_commands.h"
 
+#include "core/barcode.h"
 #include "core/command_replies.h"
 #include "core/command_text.h"
 #include "utilities/text.h"
@@ -72,6 +73,7 @@ bool waits_for_configuration(std::string_view text) {
 }
 
 void before_sending(std::string_view text) {
+    note_command_going_out(text);
     for (const InstrumentCommand& row : commands)
         if (row.on_send && putils::starts_with_text(text, row.word)) row.on_send();
 }

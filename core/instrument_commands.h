@@ -93,7 +93,8 @@ const InstrumentCommand* command_of_text(std::string_view text);
 bool answer_is_data(std::string_view text);
 // The text waits for its reply with the configuration's long time-out.
 bool waits_for_configuration(std::string_view text);
-// Runs the on_send of the rows whose word begins the text (the command is about to go out).
+// Runs the on_send of the rows whose word begins the text (the command is about to go out), after
+// telling the tray type download (note_command_going_out).
 void before_sending(std::string_view text);
 // The text, sent, becomes the last command (see keeps_last_command).
 bool becomes_last_command(std::string_view text);

@@ -85,7 +85,9 @@ void reply_tail() {
         return;
     }
     if (send_cancel_if_requested()) return;
-    run_next_queued_step();
+    // A command queued since the last reply (a download, a read asked for by a client) goes
+    // first; the job's next step waits for the next reply rather than push it out.
+    if (queue.pending_command.empty()) run_next_queued_step();
     if (queue.pending_command.empty() && run.run_active) {
         if (run.waiting_for_ds) {
             if (run.go_flag) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,15 @@ struct ConfigProgressHooks {
     std::function<void(const std::string& reason)> failed;
 };
 
+// A tray type download: its command line, the tray (as the caller named it), the type the line
+// carries and the type the tray had before.
+struct TrayDownload {
+    std::string command;
+    std::string tray;
+    std::string type;
+    std::string previous_type;
+};
+
 struct SessionState {
     // init_session's flags.
     bool reset_after_firmware = false;
@@ -211,10 +221,10 @@ struct SessionState {
     // Object downloads the instrument refused, and the last refusal's text.
     std::uint64_t downloads_refused = 0;
     std::string download_refusal;
-    // The tray whose tray type a download carries, and the type it had before: put back when
-    // the instrument refuses the download, so the model and the cache never keep a refused type.
-    std::string download_tray;
-    std::string download_tray_previous_type;
+    // The tray type download the instrument has not answered yet, while there is one. The model
+    // holds its type meanwhile; a refusal, or a line dropped without an answer, puts the previous
+    // type back, so the model and the cache never keep a type the instrument did not take.
+    std::optional<TrayDownload> tray_download;
     // The device went away (unplugged, hung up): the port is reopened at the same number
     // outside the port's handlers, again and again until the device is back.
     bool device_reopen_pending = false;

@@ -10,7 +10,14 @@ bool queue_command(const std::string& command) {
         putils::show_error(printable_text(command) + " cannot be sent: " + why);
         return false;
     }
-    step_queue().pending_command = command;
+    std::string& pending = step_queue().pending_command;
+    // One command waits at a time: a second would push the first out unsent.
+    if (!pending.empty()) {
+        putils::show_error(printable_text(command) + " cannot be sent: " + printable_text(pending) +
+                           " waits to be sent first");
+        return false;
+    }
+    pending = command;
     link_state().resends_since_queue = 0;
     return true;
 }

@@ -93,6 +93,13 @@ void refuse_while_another_call_waits(const std::string& what) {
         throw AutomationFailure(ZOR_E_BUSY, what + ": another call waits for the instrument");
 }
 
+// One command waits to be sent at a time (a download asked for while the port was closed, until
+// the port opens): a call that would queue another is refused before it changes anything.
+void refuse_while_a_command_waits(const std::string& what) {
+    const std::string& waiting = core::step_queue().pending_command;
+    if (!waiting.empty()) throw AutomationFailure(ZOR_E_BUSY, what + ": " + waiting + " waits to be sent");
+}
+
 [[noreturn]] void fail_wait(Twait_form::WaitEnd end, const char* what) {
     if (end == Twait_form::WaitEnd::quit)
         throw AutomationFailure(platform::com::E_ABORT, std::string(what) + ": the driver is ending");
@@ -268,6 +275,7 @@ std::int32_t read_bar_code(std::string_view vial, std::string& bar_code) {
     if (const std::string why = core::vial_problem(tray, position); !why.empty())
         throw AutomationFailure(platform::com::E_INVALIDARG, "Vial \"" + std::string(vial) + "\": " + why);
     refuse_during_upload("ReadBarCode");
+    refuse_while_a_command_waits("ReadBarCode");
     tray = configured_tray(tray);
     VzorState& state = vzor_state();
     // A read that fails must not hand back the code of an earlier one, nor the error state an
@@ -347,9 +355,14 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: " + std::string(typ) + " is no tray type");
     if (port_open()) refuse_while_another_call_waits("SetTrayType");
+    refuse_while_a_command_waits("SetTrayType");
     const core::SessionState& ss = core::session_state();
+    if (ss.tray_download)
+        throw AutomationFailure(ZOR_E_BUSY, "SetTrayType: the tray type download of " +
+                                                ss.tray_download->tray + " is not answered yet");
     // Only the download's own outcome ends the wait: another command may fail meanwhile.
     const std::uint64_t answered = ss.downloads_answered, refused = ss.downloads_refused;
+    const std::string before = core::get_tray_type(tray);
     if (!core::download_tray_type(tray, typ))
         throw AutomationFailure(platform::com::E_INVALIDARG,
                                 "SetTrayType: the tray type of " + std::string(tray) + " cannot be set");
@@ -357,11 +370,20 @@ void set_tray_type(std::string_view tray, std::string_view typ) {
     if (!port_open()) return;
     // The caller learns whether the instrument took the type and the cache kept it.
     core::poll_now_if_idle();
+    // Answered, refused, or dropped without an answer (the download is no longer remembered).
     const auto done = [&ss, answered, refused] {
-        return ss.downloads_answered != answered || ss.downloads_refused != refused;
+        return ss.downloads_answered != answered || ss.downloads_refused != refused || !ss.tray_download;
     };
     const Twait_form::WaitEnd end = wait_form().wait_for(done, link_gave_up, syringe_wait_bound_ms());
-    if (end != Twait_form::WaitEnd::answered) fail_wait(end, "SetTrayType");
+    if (end == Twait_form::WaitEnd::quit) fail_wait(end, "SetTrayType");
+    if (end != Twait_form::WaitEnd::answered ||
+        (ss.downloads_answered == answered && ss.downloads_refused == refused)) {
+        // The caller has its failure: the download does not go out behind its back later on,
+        // and the tray keeps the type the instrument has confirmed.
+        core::give_up_tray_download();
+        throw AutomationFailure(ZOR_E_NO_ANSWER, "SetTrayType: the instrument did not answer; " +
+                                                     std::string(tray) + " keeps the tray type " + before);
+    }
     if (ss.downloads_refused != refused)
         throw AutomationFailure(ZOR_E_NOT_READY,
                                 "SetTrayType: the instrument refused the tray type: " + ss.download_refusal);

@@ -1,7 +1,12 @@
 // Bar codes (read, unreadable, no reader) and the tray type download against zorsim.
+#include <algorithm>
+
 #include "core/barcode.h"
 #include "core/config_model.h"
+#include "core/step_queue.h"
+#include "core/step_sequences.h"
 #include "core/tests/e2e/session_fixture.h"
+#include "utilities/settings.h"
 #include "utilities/text.h"
 
 namespace core_test {
@@ -15,6 +20,26 @@ class BarcodeE2E : public SessionE2E {
         options.insert(options.end(), {"--default-atom-ms", "100"});
         start_session(options);
         ASSERT_TRUE(wait_for_replies(1));
+    }
+
+    // The cached configuration holds a line that begins with the text.
+    bool cached(const std::string& start) const {
+        const auto lines = read_file_lines(folder / "latest_zor.pol");
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
+    // Tray1 is given the bar-code tray type while the port is closed; zorsim answers the first
+    // frame after the port opens (the idle poll) and none after it, so the download goes out and
+    // stays unanswered. The download's line.
+    std::string send_tray1_download_unanswered() {
+        start_session({"--silent-after", "1"}, false);
+        EXPECT_TRUE(core::download_tray_type("Tray1", "VT96BC"));
+        const std::string download = core::step_queue().pending_command;
+        core::connect_port();
+        EXPECT_TRUE(core::session_state().connected);
+        EXPECT_TRUE(pump_until([&] { return count_sent(download) >= 1; }));
+        return download;
     }
 };
 
@@ -147,6 +172,78 @@ TEST_F(BarcodeE2E, a_tray_type_download_reaches_the_instrument_and_the_cache) {
         if (line.rfind("TRAY;Tray1;VT96BC;", 0) == 0) cached = true;
     EXPECT_TRUE(cached);
     EXPECT_TRUE(interaction->boxes().empty());
+}
+
+TEST_F(BarcodeE2E, a_download_waiting_for_the_port_goes_out_before_anything_queued_after_it) {
+    start_session({"--default-atom-ms", "100"}, false);
+    ASSERT_TRUE(core::download_tray_type("Tray1", "VT96BC"));
+    const std::string download = core::step_queue().pending_command;
+    // A second download and a bar-code read are refused rather than take its place.
+    EXPECT_FALSE(core::download_tray_type("Tray3", "VT96"));
+    EXPECT_EQ(core::get_tray_type("Tray3"), "VT54R");
+    EXPECT_EQ(core::read_barcode("Tray2", "5"), 0);
+    EXPECT_EQ(core::step_queue().pending_command, download);
+    ASSERT_EQ(interaction->boxes().size(), 2u);
+    EXPECT_NE(
+        interaction->boxes()[0].request.text.find("the tray type download of Tray1 is not answered yet"),
+        std::string::npos)
+        << interaction->boxes()[0].request.text;
+    EXPECT_EQ(interaction->boxes()[1].request.text,
+              "READ_BARCODE(Tray2,5) cannot be sent: " + download + " waits to be sent first");
+    // A clean-up queued behind it follows it.
+    core::queue_cleanup();
+    core::connect_port();
+    ASSERT_TRUE(pump_until([&] { return hook_count("on_reset_done") == 1; }));
+    const std::vector<std::string> expected = {download, "CLEANUP(Wash1,1,1,1,1,1,1,1)"};
+    EXPECT_EQ(sent_commands_without_polls(), expected);
+    ASSERT_EQ(sim->downloads().size(), 1u);
+    EXPECT_EQ(sim->downloads()[0].rfind("TRAY;Tray1;VT96BC;", 0), 0u);
+    EXPECT_TRUE(cached("TRAY;Tray1;VT96BC;"));
+    EXPECT_TRUE(cached("TRAY;Tray3;VT54R;"));
+}
+
+TEST_F(BarcodeE2E, a_download_dropped_unanswered_by_a_failed_port_change_gives_the_tray_its_old_type) {
+    send_tray1_download_unanswered();
+    // The line is changed while the download waits, and neither the new line nor the old one
+    // opens: the session is no longer connected.
+    ::setenv("ZOR_COM1", (folder / "gone").c_str(), 1);
+    ::setenv("ZOR_COM9", (folder / "no-such-terminal").c_str(), 1);
+    putils::write_port_setting(9);
+    core::session_state().port_change_requested = true;
+    ASSERT_TRUE(pump_until([] { return !core::session_state().connected; }));
+    // Connected again, the session polls: the download is not outstanding any more.
+    ::setenv("ZOR_COM1", sim->link_path().c_str(), 1);
+    putils::write_port_setting(1);
+    ASSERT_EQ(sim->tell("silent off"), "ok");
+    core::connect_port();
+    ASSERT_TRUE(core::session_state().connected);
+    ASSERT_TRUE(wait_for_replies(1));
+    EXPECT_TRUE(sim->downloads().empty());
+    EXPECT_EQ(core::get_tray_type("Tray1"), "VT96");
+    // The next download the instrument takes caches the type Tray1 really has.
+    ASSERT_TRUE(core::download_tray_type("Tray3", "VT96"));
+    ASSERT_TRUE(pump_until([&] { return sim->downloads().size() == 1; }));
+    ASSERT_TRUE(wait_for_replies(1));
+    EXPECT_TRUE(cached("TRAY;Tray3;VT96;"));
+    EXPECT_TRUE(cached("TRAY;Tray1;VT96;"));
+    EXPECT_FALSE(cached("TRAY;Tray1;VT96BC;"));
+}
+
+TEST_F(BarcodeE2E, a_download_given_up_while_out_is_kept_when_the_instrument_takes_it_after_all) {
+    send_tray1_download_unanswered();
+    // The caller gives up: the model goes back to the type the instrument confirmed.
+    core::give_up_tray_download();
+    EXPECT_EQ(core::get_tray_type("Tray1"), "VT96");
+    // The line is still out: nothing else is downloaded before its answer.
+    EXPECT_FALSE(core::download_tray_type("Tray3", "VT96"));
+    EXPECT_EQ(core::get_tray_type("Tray3"), "VT54R");
+    // The instrument answers the resent line: it has the new type, and so have the model and
+    // the cache.
+    ASSERT_EQ(sim->tell("silent off"), "ok");
+    ASSERT_TRUE(pump_until([&] { return sim->downloads().size() == 1; }));
+    ASSERT_TRUE(pump_until([] { return core::get_tray_type("Tray1") == "VT96BC"; }));
+    EXPECT_TRUE(cached("TRAY;Tray1;VT96BC;"));
+    EXPECT_TRUE(core::download_tray_type("Tray3", "VT96"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ChangePorts, Reset, and the calls that answer at once.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "driver/zorrun/tests/e2e/zorrun_e2e_fixture.h"
 
@@ -185,7 +186,18 @@ TEST_F(ZorrunReadBarCode, returns_not_connected_error_when_the_port_is_closed) {
 
 // ---- SetTrayType --------------------------------------------------------------------------
 
-using ZorrunSetTrayType = ZorrunE2E;
+class ZorrunSetTrayType : public ZorrunE2E {
+  protected:
+    // Tray3 is given the type VT96, which the instrument takes: the cache then holds Tray1 with
+    // the type VT96 it had from the start, not the bar-code type VT96BC.
+    void expect_next_download_to_cache_tray1_as_vt96() {
+        const CallResult taken = client->SetTrayType("Tray3", "VT96");
+        ASSERT_TRUE(taken.ok) << taken.error_message;
+        const std::vector<std::string> cached = core_test::read_file_lines(folder / "latest_zor.pol");
+        EXPECT_TRUE(contains_text(cached, "TRAY;Tray1;VT96;TH-1;"));
+        EXPECT_FALSE(contains_text(cached, "TRAY;Tray1;VT96BC;"));
+    }
+};
 
 TEST_F(ZorrunSetTrayType, downloads_the_tray_and_rewrites_the_cached_configuration) {
     start();
@@ -259,11 +271,66 @@ TEST_F(ZorrunSetTrayType, a_refused_download_leaves_the_tray_at_its_old_type) {
     EXPECT_EQ(client->ReadBarCode("Tray1:2").result, 2);
     EXPECT_FALSE(contains_text(sent_commands(), "READ_BARCODE"));
     // The next download that the instrument takes puts the old type of Tray1 into the cache.
-    const CallResult taken = client->SetTrayType("Tray3", "VT96");
-    ASSERT_TRUE(taken.ok) << taken.error_message;
+    expect_next_download_to_cache_tray1_as_vt96();
+}
+
+TEST_F(ZorrunSetTrayType, a_second_one_while_the_port_is_closed_is_refused_and_the_first_goes_out) {
+    start();
+    // Without an open line the first download waits for the port; the second would push it out.
+    const CallResult first = client->SetTrayType("Tray1", "VT96BC");
+    ASSERT_TRUE(first.ok) << first.error_message;
+    const CallResult second = client->SetTrayType("Tray3", "VT96");
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.error_message.rfind("SetTrayType failed: HRESULT 0x800700AA: SetTrayType: DLD_OBJ "
+                                         "TRAY;Tray1;VT96BC;",
+                                         0),
+              0u)
+        << second.error_message;
+    EXPECT_NE(second.error_message.find(" waits to be sent"), std::string::npos) << second.error_message;
+    // A clean-up asked for meanwhile goes out after it.
+    ASSERT_TRUE(client->Reset().ok);
+    initialize();
+    ASSERT_TRUE(wait_until([&] { return contains(sim->executed(), "CLEANUP(Wash1,1,1,1,1,1,1,1)"); }));
+    const std::vector<std::string> downloads = sim->downloads();
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].rfind("TRAY;Tray1;VT96BC;TH-1;", 0), 0u) << downloads[0];
+    const std::vector<std::string> commands = sent_commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "DLD_OBJ " + downloads[0]);
+    EXPECT_EQ(commands[1], "CLEANUP(Wash1,1,1,1,1,1,1,1)");
     const std::vector<std::string> cached = core_test::read_file_lines(folder / "latest_zor.pol");
-    EXPECT_TRUE(contains_text(cached, "TRAY;Tray1;VT96;TH-1;"));
-    EXPECT_FALSE(contains_text(cached, "TRAY;Tray1;VT96BC;"));
+    EXPECT_TRUE(contains(cached, downloads[0]));
+    EXPECT_TRUE(contains_text(cached, "TRAY;Tray3;VT54R;"));
+}
+
+TEST_F(ZorrunSetTrayType, a_download_left_unanswered_fails_keeps_the_old_type_and_never_goes_out) {
+    start();
+    initialize();
+    // A silent instrument: the link gives up. An instrument that answers every poll BUSY: the
+    // download never gets its turn, and the wait runs out.
+    const auto busy_seen = [&] { return contains_text(sim->transcript(), " TX <STX>BUSY<ETX>"); };
+    const std::vector<std::pair<std::function<bool()>, std::string>> holds = {
+        {[&] { return silence_instrument(); }, "silent off"},
+        {[&] { return sim->tell("busy 1000000") == "ok" && wait_until(busy_seen); }, "busy 0"},
+    };
+    for (const auto& [hold, release] : holds) {
+        ASSERT_TRUE(hold()) << release;
+        const CallResult r = client->SetTrayType("Tray1", "VT96BC");
+        EXPECT_FALSE(r.ok) << release;
+        EXPECT_EQ(r.error_message,
+                  "SetTrayType failed: HRESULT 0x800705B4: SetTrayType: the instrument did not "
+                  "answer; Tray1 keeps the tray type VT96")
+            << release;
+        // The download does not go out behind the caller's back once the instrument answers.
+        ASSERT_EQ(sim->tell(release), "ok");
+        EXPECT_TRUE(wait_for_polls(2)) << release;
+        EXPECT_TRUE(sim->downloads().empty()) << release;
+        EXPECT_FALSE(contains_text(sent_commands(), "DLD_OBJ")) << release;
+        // Tray1 still has no reader.
+        EXPECT_EQ(client->ReadBarCode("Tray1:2").result, 2) << release;
+    }
+    // The next download the instrument takes caches the old type of Tray1.
+    expect_next_download_to_cache_tray1_as_vt96();
 }
 
 // ---- ReloadConfiguration ------------------------------------------------------------------
