@@ -58,6 +58,7 @@ struct CanvasCall {
     forms::Pen pen;
     forms::Brush brush;
     forms::Font font;
+    bool operator==(const CanvasCall&) const = default;
 };
 
 class Canvas {

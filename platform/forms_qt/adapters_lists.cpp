@@ -99,11 +99,7 @@ QWidget* make_list_view(Impl& impl, Control&, QWidget* parent) {
     auto* list = new ListViewWidget(impl, parent);
     list->setRootIsDecorated(false);
     list->header()->setSectionsClickable(true);
-    own_item_drawing(*list, [&impl, list](const QModelIndex& index, Rect bounds) {
-        ItemLook look;
-        impl.person<ListView>(list, [&](ListView& l) { look = l.item_look(index.row(), bounds); });
-        return look;
-    });
+    own_item_drawing(*list);
     take_drags_and_drops(impl, *list);
     QObject::connect(list, &QTreeWidget::itemClicked, list, [&impl, list](QTreeWidgetItem* item, int) {
         const ShiftState shift = shift_state(QApplication::keyboardModifiers());
@@ -184,7 +180,7 @@ void apply_list_item_looks(QTreeWidget& q, ListView& view, int columns, int rows
     for_each_item_in_sight(q, [&](QTreeWidgetItem& row, const Rect& bounds) {
         const int i = q.indexFromItem(&row).row();
         if (i < 0 || i >= rows_shown) return;
-        apply_item_look(row, columns, per_item ? view.item_look(i, bounds) : ItemLook{}, q.palette(),
+        apply_item_look(row, columns, per_item ? view.item_look(i, bounds) : ItemLook{}, bounds, q.palette(),
                         view.Items[static_cast<std::size_t>(i)].Cut);
     });
 }

@@ -181,14 +181,7 @@ void add_tree_adapters(Adapters& a) {
         {[](Impl& impl, Control&, QWidget* parent) -> QWidget* {
              auto* tree = new TreeWidget(impl, parent);
              tree->setHeaderHidden(true);
-             own_item_drawing(*tree, [&impl, tree](const QModelIndex& index, Rect bounds) {
-                 ItemLook look;
-                 impl.person<TreeView>(tree, [&](TreeView& t) {
-                     if (TreeNode* node = node_of(tree->itemFromIndex(index)))
-                         look = t.node_look(node, bounds);
-                 });
-                 return look;
-             });
+             own_item_drawing(*tree);
              take_drags_and_drops(impl, *tree);
              // The current node moved by the keyboard (a click moves it too, to the same node).
              QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
@@ -242,8 +235,8 @@ void add_tree_adapters(Adapters& a) {
                  TreeNode* node = node_of(&item);
                  if (!node) return;  // not a row of ours
                  if (own) own->look_up_icon(tree, node, item);
-                 apply_item_look(item, 1, per_node ? tree.node_look(node, bounds) : ItemLook{}, q->palette(),
-                                 node->Cut);
+                 apply_item_look(item, 1, per_node ? tree.node_look(node, bounds) : ItemLook{}, bounds,
+                                 q->palette(), node->Cut);
              });
              if (q->rootIsDecorated() != tree.ShowRoot) q->setRootIsDecorated(tree.ShowRoot);
              // The current item is mostly the selected node's already: no search through the items.

@@ -16,6 +16,16 @@ namespace {
 constexpr int own_drawing_role = Qt::UserRole + 1;
 enum OwnDrawing { no_own_drawing = 0, over_default = 1, replaces_default = 2 };
 
+// What an item drew itself at the sync and the rectangle it drew on then (on its first column).
+constexpr int drawn_role = Qt::UserRole + 2;
+struct Drawn {
+    forms::Rect bounds;
+    std::vector<forms::CanvasCall> drawing;
+    // Equal drawings compare equal: a sync that draws an item as before sets nothing, and
+    // schedules no repaint.
+    bool operator==(const Drawn&) const = default;
+};
+
 // A cut item's text: half way between the text and the ground, as its icon.
 QColor dimmed(const QColor& text, const QColor& ground) {
     return QColor((text.red() + ground.red()) / 2, (text.green() + ground.green()) / 2,
@@ -24,8 +34,8 @@ QColor dimmed(const QColor& text, const QColor& ground) {
 
 }  // namespace
 
-void apply_item_look(QTreeWidgetItem& item, int columns, const forms::ItemLook& look, const QPalette& palette,
-                     bool cut) {
+void apply_item_look(QTreeWidgetItem& item, int columns, const forms::ItemLook& look,
+                     const forms::Rect& bounds, const QPalette& palette, bool cut) {
     const std::optional<QColor> background =
         look.background ? std::optional<QColor>(to_qcolor(*look.background, palette)) : std::nullopt;
     std::optional<QColor> text =
@@ -41,6 +51,8 @@ void apply_item_look(QTreeWidgetItem& item, int columns, const forms::ItemLook& 
         item.setData(c, Qt::FontRole, look.font ? QVariant(to_qfont(*look.font)) : QVariant());
         item.setData(c, own_drawing_role, own == no_own_drawing ? QVariant() : QVariant(own));
     }
+    item.setData(0, drawn_role,
+                 look.drawing.empty() ? QVariant() : QVariant::fromValue(Drawn{bounds, look.drawing}));
 }
 
 namespace {
@@ -136,33 +148,35 @@ namespace {
 
 class OwnDrawingDelegate : public QStyledItemDelegate {
   public:
-    OwnDrawingDelegate(QTreeWidget& view, ItemDrawingQuery ask)
-        : QStyledItemDelegate(&view), view_(view), ask_(std::move(ask)) {}
+    explicit OwnDrawingDelegate(QTreeWidget& view) : QStyledItemDelegate(&view), view_(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const int own = index.data(own_drawing_role).toInt();
         if (own != replaces_default) QStyledItemDelegate::paint(painter, option, index);
-        // The handler draws the whole item once, after its last column.
+        // What the item drew goes over the whole row once, after its last column.
         if (own == no_own_drawing || index.column() != view_.columnCount() - 1) return;
+        const QVariant kept = index.siblingAtColumn(0).data(drawn_role);
+        if (!kept.canConvert<Drawn>()) return;
+        const Drawn drawn = kept.value<Drawn>();
         QRect row;
         for (int c = 0; c < view_.columnCount(); ++c) row |= view_.visualRect(index.siblingAtColumn(c));
-        const forms::ItemLook look = ask_(index, {row.left(), row.top(), row.right() + 1, row.bottom() + 1});
         painter->save();
         painter->setClipRect(row);
-        for (const forms::CanvasCall& call : look.drawing) replay(*painter, call, view_.palette());
+        // The row may have moved (scrolled) since the sync that drew it.
+        painter->translate(row.left() - drawn.bounds.left, row.top() - drawn.bounds.top);
+        for (const forms::CanvasCall& call : drawn.drawing) replay(*painter, call, view_.palette());
         painter->restore();
     }
 
   private:
     QTreeWidget& view_;
-    ItemDrawingQuery ask_;
 };
 
 }  // namespace
 
-void own_item_drawing(QTreeWidget& view, ItemDrawingQuery ask) {
-    view.setItemDelegate(new OwnDrawingDelegate(view, std::move(ask)));
+void own_item_drawing(QTreeWidget& view) {
+    view.setItemDelegate(new OwnDrawingDelegate(view));
 }
 
 }  // namespace platform::forms_qt

@@ -8,7 +8,6 @@
 
 #include "platform/forms/common_controls.h"
 
-class QModelIndex;
 class QPalette;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -16,10 +15,11 @@ class QTreeWidgetItem;
 namespace platform::forms_qt {
 
 // Sets the item's colours and font in its `columns` columns as `look` gives them, dimmed for
-// a `cut` item; what the look leaves unset goes back to the widget's own. An item that draws
-// itself is marked for the view's own drawing (own_item_drawing).
-void apply_item_look(QTreeWidgetItem& item, int columns, const forms::ItemLook& look, const QPalette& palette,
-                     bool cut = false);
+// a `cut` item; what the look leaves unset goes back to the widget's own. What an item that
+// draws itself drew on its rectangle `bounds` is kept on the item for the view's own drawing
+// (own_item_drawing).
+void apply_item_look(QTreeWidgetItem& item, int columns, const forms::ItemLook& look,
+                     const forms::Rect& bounds, const QPalette& palette, bool cut = false);
 
 // The marks an item shows on its image: its overlay index (the image list's overlay index + 1,
 // -1 none) and whether it is cut.
@@ -39,10 +39,10 @@ forms::Rect item_bounds(const QTreeWidget& view, const QTreeWidgetItem& item);
 void for_each_item_in_sight(QTreeWidget& view,
                             const std::function<void(QTreeWidgetItem& item, const forms::Rect& bounds)>& f);
 
-// Lets the items that draw themselves do so when the view paints them: `ask` runs the item's
-// custom drawing again for its rectangle at that moment (the row of `index`), and what it drew
-// is painted in place of the default drawing or over it.
-using ItemDrawingQuery = std::function<forms::ItemLook(const QModelIndex& index, forms::Rect bounds)>;
-void own_item_drawing(QTreeWidget& view, ItemDrawingQuery ask);
+// Lets the items that draw themselves do so when the view paints them: what their custom
+// drawing drew at the last sync (apply_item_look) is painted in place of the default drawing
+// or over it, moved with the row where it moved since. A paint never asks the control: between
+// syncs the model may have erased what the items stand for.
+void own_item_drawing(QTreeWidget& view);
 
 }  // namespace platform::forms_qt

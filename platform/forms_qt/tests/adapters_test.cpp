@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSizeGrip>
@@ -270,6 +272,131 @@ TEST(QtAdapters, a_row_painted_after_its_node_was_erased_and_before_the_sync_ask
         EXPECT_EQ(q->topLevelItemCount(), 499);
         EXPECT_FALSE(q->topLevelItem(250)->icon(0).isNull());
         EXPECT_TRUE(form->tree->asked_after_erased.empty());
+        form->Hide();
+    }
+    reset_forms_state_for_tests();
+}
+
+// What a handler draws over an item after its default drawing: a red frame round it.
+std::vector<CanvasCall> red_frame(Rect bounds) {
+    Canvas canvas;
+    canvas.Brush.Color = clRed;
+    canvas.FrameRect(bounds);
+    return canvas.calls();
+}
+
+// A tree that draws a red frame over each node after the default drawing, as a handler that
+// asks for the post-paint does, and keeps which nodes it was asked to draw once erased.
+class FramedNodes : public TreeView {
+  public:
+    const char* class_name() const override { return "TFramedNodes"; }
+    bool draws_items() override { return true; }
+    ItemLook node_look(TreeNode* node, Rect bounds) override {
+        ItemLook look;
+        const bool in_tree =
+            std::any_of(roots().begin(), roots().end(), [node](const auto& n) { return n.get() == node; });
+        if (!in_tree) {
+            asked_after_erased.insert(node);
+            return look;
+        }
+        look.drawing = red_frame(bounds);
+        return look;
+    }
+    std::set<const TreeNode*> asked_after_erased;
+};
+
+// A list that draws a red frame over each item, and keeps the rows it was asked to draw that
+// it no longer has.
+class FramedItems : public ListView {
+  public:
+    const char* class_name() const override { return "TFramedItems"; }
+    bool draws_items() override { return true; }
+    ItemLook item_look(int index, Rect bounds) override {
+        ItemLook look;
+        if (index < 0 || index >= static_cast<int>(Items.size())) {
+            asked_past_the_items.insert(index);
+            return look;
+        }
+        look.drawing = red_frame(bounds);
+        return look;
+    }
+    std::set<int> asked_past_the_items;
+};
+
+class FramedRows : public Form {
+  public:
+    FramedRows() : Form("Tframed_rows") {
+        ClientWidth = 400;
+        ClientHeight = 200;
+        tree = add<FramedNodes>("tree");
+        tree->SetBounds(8, 8, 150, 100);
+        for (int i = 0; i < 500; ++i) tree->add(nullptr, "node " + std::to_string(i));
+        list = add<FramedItems>("list");
+        list->SetBounds(200, 8, 150, 100);
+        list->ViewStyle = ViewStyle::report;
+        list->Columns = {{"Name", 80}, {"Size", 60}};
+        for (int i = 0; i < 20; ++i) list->add("item " + std::to_string(i));
+    }
+    FramedNodes* tree;
+    FramedItems* list;
+};
+
+// How many pixels of the row of `item` are red in what the view paints now.
+int red_pixels(QTreeWidget& view, QTreeWidgetItem* item) {
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect r = view.visualItemRect(item).intersected(image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == QColor(255, 0, 0)) ++n;
+    return n;
+}
+
+// A shell change notice handled inside a menu's or a drag's own loop erases nodes (removes
+// items) with no sync before the next paint: the paint shows what the last sync drew and
+// reaches for no node or item of the model; a row the last sync did not draw shows plain
+// until the sync after.
+TEST(QtAdapters, rows_that_draw_themselves_paint_what_the_sync_drew_and_never_reach_an_erased_node) {
+    auto& qt = testing::qt_session();
+    {
+        auto form = make_form<FramedRows>();
+        form->Show();
+        qt.backend().sync();
+        auto* tree = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->tree));
+        auto* list = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->list));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(list, nullptr);
+        qt.backend().sync();  // the rows' looks at the size the widgets are shown at
+        EXPECT_GT(red_pixels(*tree, tree->topLevelItem(1)), 100);
+        EXPECT_GT(red_pixels(*list, list->topLevelItem(1)), 100);
+
+        for (int i = 0; i < 3; ++i) form->tree->erase(form->tree->roots().front().get());
+        form->list->Items.erase(form->list->Items.begin() + 1, form->list->Items.end());
+        tree->viewport()->repaint();
+        list->viewport()->repaint();
+        EXPECT_GT(red_pixels(*tree, tree->topLevelItem(1)), 100) << "as the last sync drew it";
+        EXPECT_GT(red_pixels(*list, list->topLevelItem(1)), 100) << "as the last sync drew it";
+        EXPECT_TRUE(form->tree->asked_after_erased.empty());
+        EXPECT_TRUE(form->list->asked_past_the_items.empty());
+
+        // Scrolled before a sync: the rows drawn at the sync keep their drawing where they
+        // went, a row come into sight shows plain.
+        tree->scrollToItem(tree->topLevelItem(2), QAbstractItemView::PositionAtTop);
+        EXPECT_GT(red_pixels(*tree, tree->topLevelItem(3)), 100);
+        tree->scrollToItem(tree->topLevelItem(250));
+        EXPECT_EQ(red_pixels(*tree, tree->topLevelItem(250)), 0);
+        EXPECT_TRUE(form->tree->asked_after_erased.empty());
+
+        // The sync shows the model as it is now, every row in sight drawn again.
+        qt.backend().sync();
+        EXPECT_EQ(tree->topLevelItemCount(), 497);
+        EXPECT_EQ(list->topLevelItemCount(), 1);
+        tree->scrollToItem(tree->topLevelItem(250));
+        qt.backend().sync();
+        EXPECT_GT(red_pixels(*tree, tree->topLevelItem(250)), 100);
+        EXPECT_GT(red_pixels(*list, list->topLevelItem(0)), 100);
+        EXPECT_TRUE(form->tree->asked_after_erased.empty());
+        EXPECT_TRUE(form->list->asked_past_the_items.empty());
         form->Hide();
     }
     reset_forms_state_for_tests();

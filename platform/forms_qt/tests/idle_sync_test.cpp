@@ -23,13 +23,22 @@ namespace {
 
 using namespace platform::forms;
 
+// What a handler draws on an item after its default drawing: a frame round it.
+std::vector<CanvasCall> framed(Rect bounds) {
+    Canvas canvas;
+    canvas.Brush.Color = clBlue;
+    canvas.FrameRect(bounds);
+    return canvas.calls();
+}
+
 // A tree and a list that draw their items themselves, as the shell controls do.
 class LookedTree : public TreeView {
   public:
     bool draws_items() override { return true; }
-    ItemLook node_look(TreeNode*, Rect) override {
+    ItemLook node_look(TreeNode*, Rect bounds) override {
         ItemLook look;
         look.text = clRed;
+        look.drawing = framed(bounds);
         return look;
     }
 };
@@ -37,9 +46,10 @@ class LookedTree : public TreeView {
 class LookedList : public ListView {
   public:
     bool draws_items() override { return true; }
-    ItemLook item_look(int, Rect) override {
+    ItemLook item_look(int, Rect bounds) override {
         ItemLook look;
         look.background = clYellow;
+        look.drawing = framed(bounds);
         return look;
     }
 };
