@@ -474,6 +474,26 @@ TEST_F(CommTest, WaitsReportReceivedBytesAndTheFlagCharacter) {
     EXPECT_EQ(r.events, comm::events::tx_empty);
 }
 
+// A write that went out at once, from the caller's thread, still has its drained output seen by
+// a wait that has no time-out of its own.
+TEST_F(CommTest, AWaitWithoutATimeOutHearsOutputDrainAfterAWriteThatWentOutAtOnce) {
+    auto h = open_ok();
+    ASSERT_FALSE(comm::set_event_mask(h, comm::events::tx_empty));
+    // Let the driver thread settle into a poll planned with nothing to watch.
+    std::this_thread::sleep_for(50ms);
+    comm::Request w;
+    ASSERT_EQ(comm::start_write(h, "x", 1, w).status, comm::Status::ok);
+    EXPECT_EQ(pty.read_master(1), "x");
+    comm::Request wait;
+    auto started = comm::start_wait_event(h, wait);
+    if (started.status == comm::Status::pending) {
+        ASSERT_EQ(wait.wait(zor_testing::guard_time), comm::Status::ok);
+        started = wait.result();
+    }
+    EXPECT_EQ(started.status, comm::Status::ok);
+    EXPECT_EQ(started.events, comm::events::tx_empty);
+}
+
 TEST_F(CommTest, TheReceiveLevelHoldsTheReceiveEventBackUntilEnoughBytesAreQueued) {
     auto h = open_ok();
     ASSERT_FALSE(comm::set_event_mask(h, comm::events::rx_char | comm::events::rx_flag));
