@@ -515,7 +515,7 @@ class TSpBaseDispatcher {
 
   protected:
     // The dispatch thread's wait must be planned anew: a timer trigger was armed that expires
-    // before it ends, or a status trigger was armed.
+    // before it ends, a status trigger was armed, or the avail threshold changed.
     virtual void DispatchWaitChanged() {}
     // Stops the output thread for a discard (waits for its answer; nothing when there is none) and
     // lets it go on afterwards; purges the device's transmit side.

@@ -284,12 +284,17 @@ std::int32_t TSpBaseDispatcher::FindTrigger(std::int32_t handle, bool remove) {
 }
 
 void TSpBaseDispatcher::ChangeAvailThreshold(std::uint32_t count) {
+    bool changed;
     {
         Guard gen(general_lock_);
+        changed = avail_threshold_ != count;
         avail_threshold_ = count;
     }
     AddLogEntry(dtTriggerDataChange, dstAvailTrigger, count);
     UpdateReceiveLevel();
+    // Bytes already held may reach the new threshold: the dispatch thread plans its wait anew
+    // rather than finding them at the end of a wait slice.
+    if (changed) DispatchWaitChanged();
 }
 
 void TSpBaseDispatcher::UpdateReceiveLevel() {

@@ -71,7 +71,6 @@ void TSpDispatcherThread::Run() {
     kernel::set_current_thread_name(kind_ == Kind::comm       ? "zor-comm-event"
                                     : kind_ == Kind::dispatch ? "zor-dispatch"
                                                               : "zor-output");
-    kernel::interlocked_increment(H.running_);
     try {
         Execute();
     } catch (...) {
@@ -443,20 +442,35 @@ void TSpWin32Dispatcher::StartThreads() {
         if (threads_started_.load()) throw ESpException(std::string("Dispatcher already started"));
         threads_started_ = true;
         kill_ = false;
+        // All three are counted before any starts: one that ends at once (its line lost during
+        // the open) must not bring the count to 0, and so "not started", while others are yet to
+        // come; a close would then not stop them, and the end would be waited for in vain.
+        kernel::interlocked_add(running_, 3);
     }
     // Each thread acknowledges its start; a late one is not an error (no lock is held meanwhile).
     com_alive_ = true;
     com_thread_ = std::make_unique<TComThread>(*this);
-    com_thread_->Start();
+    StartCounted(*com_thread_, {Kind::comm, Kind::dispatch, Kind::output});
     acknowledge_.wait(kThreadStartTimeoutMs);
     disp_alive_ = true;
     disp_thread_ = std::make_unique<TDispThread>(*this);
-    disp_thread_->Start();
+    StartCounted(*disp_thread_, {Kind::dispatch, Kind::output});
     acknowledge_.wait(kThreadStartTimeoutMs);
     out_alive_ = true;
     out_thread_ = std::make_unique<TOutThread>(*this);
-    out_thread_->Start();
+    StartCounted(*out_thread_, {Kind::output});
     acknowledge_.wait(kThreadStartTimeoutMs);
+}
+
+void TSpWin32Dispatcher::StartCounted(TSpDispatcherThread& thread,
+                                      std::initializer_list<Kind> not_yet_started) {
+    try {
+        thread.Start();
+    } catch (...) {
+        // Counted but never to run: this one and those after it are ended here.
+        for (Kind kind : not_yet_started) ThreadExited(kind);
+        throw;
+    }
 }
 
 void TSpWin32Dispatcher::WaitThreadEnd(Kind kind) {

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -159,6 +160,10 @@ class TSpWin32Dispatcher : public TSpBaseDispatcher {
     friend class TOutThread;
 
     void ThreadExited(TSpDispatcherThread::Kind kind);
+    // Starts a thread counted in advance; when it cannot start, the counts of it and of
+    // `not_yet_started` (itself among them) are given back before the failure goes on.
+    void StartCounted(TSpDispatcherThread& thread,
+                      std::initializer_list<TSpDispatcherThread::Kind> not_yet_started);
     void DeviceEventCompleted(const platform::comm::IoResult& result);
     void ProcessCommEvent();
     void ProcessTimers();

@@ -177,13 +177,15 @@ void TChangeHandlerThread::HandleEvents() {
     // the second half is waited for, so that one rename is one change (its owner drops its own
     // rename's notice, and a second one would refresh after all).
     std::vector<std::uint32_t> halves_missing;  // cookies of a "moved from" with no "moved to" yet
-    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(rename_half_wait_ms);
+    // The wait counts from when a first half was read, not from when this call began.
+    std::chrono::steady_clock::time_point wait_end;
     for (;;) {
         const ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
         if (n <= 0) {
             if (halves_missing.empty()) break;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                wait_end - std::chrono::steady_clock::now());
+            // Rounded up, so that the wait is never cut short by a fraction of a millisecond.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(wait_end - std::chrono::steady_clock::now());
             // A command of the owner (a watch to add, the stop) does not wait for it: at worst
             // that rename is two changes.
             pollfd more[2] = {{inotify_fd_, POLLIN, 0}, {control_fd_, POLLIN, 0}};
@@ -196,7 +198,12 @@ void TChangeHandlerThread::HandleEvents() {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_MOVED_FROM) halves_missing.push_back(e->cookie);
+            if (e->mask & IN_MOVED_FROM) {
+                if (halves_missing.empty())
+                    wait_end =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(rename_half_wait_ms);
+                halves_missing.push_back(e->cookie);
+            }
             if (e->mask & IN_MOVED_TO) std::erase(halves_missing, e->cookie);
             for (std::size_t i = 0; i < slots_.size(); ++i) {
                 auto& s = slots_[i];

@@ -103,6 +103,8 @@ void Device::init_lines(bool modem_from_tty, std::uint32_t lines, bool icount_ok
 }
 
 bool Device::start() {
+    // The driver's id is set before the driver first looks at it under the lock.
+    std::lock_guard lk(mu_);
     try {
         auto self = shared_from_this();
         driver_ = std::thread([self] { self->run(); });
@@ -310,6 +312,13 @@ bool Device::output_held_locked() const {
 }
 
 void Device::write_tty_locked(Completions& c) {
+    write_queue_locked(c);
+    // Output left unwritten, or a drain to watch, by a caller's thread: the driver's poll was
+    // planned without it, and nothing else would wake it.
+    if (std::this_thread::get_id() != driver_id_ && (!writes_.empty() || tx_empty_check_)) wake();
+}
+
+void Device::write_queue_locked(Completions& c) {
     while (!writes_.empty() && !output_held_locked() && !lost_) {
         PendingWrite& w = writes_.front();
         ssize_t n = ::write(fd_, w.data.data() + w.done, w.data.size() - w.done);
@@ -811,7 +820,6 @@ IoResult Device::start_write(const void* data, std::size_t size, const std::shar
                 if (req == request) out = res;
         }
     }
-    if (out.status == Status::pending) wake();
     deliver(c);
     return out;
 }

@@ -109,7 +109,9 @@ class Device : public std::enable_shared_from_this<Device> {
     // True when bytes were taken (or there is no room for them now).
     bool read_tty_locked(Completions& c);
     void serve_reads_locked(Completions& c);
+    // Writes what the tty takes; work left by a caller's thread wakes the driver thread.
     void write_tty_locked(Completions& c);
+    void write_queue_locked(Completions& c);
     bool output_held_locked() const;
     void input_flow_locked();
     void send_flow_char_locked(bool xoff);
@@ -129,7 +131,7 @@ class Device : public std::enable_shared_from_this<Device> {
 
     const std::string path_;
     std::thread driver_;
-    std::thread::id driver_id_;
+    std::thread::id driver_id_;  // set under `mu`
 
     std::mutex mu_;
     int fd_;

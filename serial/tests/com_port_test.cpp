@@ -495,6 +495,56 @@ TEST_F(PortTest, TheFarEndVanishingIsReportedAndNeverHangs) {
     EXPECT_TRUE(pump_until([&] { return !port.Open(); }));
 }
 
+// A line lost as the port's threads start (a cable pulled during the open): the comm-event
+// thread ends at once, before the others have begun.
+class LostAsThreadsStart : public TSpWin32Dispatcher {
+  public:
+    LostAsThreadsStart(TSpBaseComponent* owner, PtyPair& pty, std::atomic<bool>& lost)
+        : TSpWin32Dispatcher(owner), pty_(pty), lost_(lost) {}
+    void StartThreads() override {
+        pty_.close_master();
+        lost_ = zor_testing::wait_until([this] {
+            return comm::write(DeviceHandle(), nullptr, 0, 0ms).status == comm::Status::disconnected;
+        });
+        TSpWin32Dispatcher::StartThreads();
+    }
+
+  private:
+    PtyPair& pty_;
+    std::atomic<bool>& lost_;
+};
+
+TEST_F(PortTest, ALineLostAsItOpensNeverHangsThePort) {
+    // The port lives on a thread of its own, so that a hang fails the test instead of holding it
+    // up for good.
+    std::atomic<bool> lost{false};
+    std::atomic<bool> ended{false};
+    std::thread owner([&] {
+        {
+            TSpComPort port;
+            Configure(port, kCom);
+            port.DispatcherFactory = [&](TSpCustomComPort& p) {
+                return std::make_unique<LostAsThreadsStart>(&p, pty, lost);
+            };
+            try {
+                port.SetOpen(true);  // may fail on the lost line: the point is that it ends
+            } catch (const std::exception&) {
+            }
+            port.SetOpen(false);
+            pump_until([&] { return !port.Open(); });
+        }
+        ended = true;
+    });
+    bool done = zor_testing::wait_until([&] { return ended.load(); });
+    EXPECT_TRUE(lost.load()) << "the line was not lost before the threads started";
+    if (done) {
+        owner.join();
+    } else {
+        ADD_FAILURE() << "the port on a line lost at the open never finished with it";
+        owner.detach();  // stuck for good: left behind rather than waited for
+    }
+}
+
 TEST_F(PortTest, AStuckMainThreadDelaysButDoesNotLoseOrWedge) {
     TSpComPort port;
     Configure(port, kCom);

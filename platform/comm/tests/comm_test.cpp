@@ -373,6 +373,55 @@ TEST_F(CommTest, ReceivedXoffHoldsOutputUntilXon) {
     EXPECT_EQ(pty.read_master(1), "d");
 }
 
+// Output released by a call on the caller's thread goes out to its end even when the tty takes
+// only part of it there: the rest is the driver thread's to write.
+TEST_F(CommTest, OutputReleasedFromTheCallersThreadIsWrittenToTheEnd) {
+    auto h = open_ok();
+    comm::DeviceState plain;
+    comm::get_device_state(h, plain);
+    // Far more than a pty holds, so the releasing write stops part way.
+    std::string big(256 * 1024, ' ');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+
+    auto held_then_released = [&](const char* how, auto hold, auto release) {
+        SCOPED_TRACE(how);
+        hold();
+        comm::Request w;
+        ASSERT_EQ(comm::start_write(h, big.data(), big.size(), w).status, comm::Status::pending);
+        // Let the driver thread settle into a poll planned while the output was held.
+        std::this_thread::sleep_for(50ms);
+        release();
+        EXPECT_EQ(pty.read_exactly(big.size()).size(), big.size());
+        ASSERT_EQ(w.wait(5s), comm::Status::ok);
+        EXPECT_EQ(w.result().bytes, big.size());
+        ASSERT_FALSE(comm::set_device_state(h, plain));
+    };
+
+    held_then_released(
+        "escape", [&] { ASSERT_FALSE(comm::escape(h, comm::Escape::set_xoff)); },
+        [&] { ASSERT_FALSE(comm::escape(h, comm::Escape::set_xon)); });
+
+    comm::DeviceState xon_xoff = plain;
+    xon_xoff.xon_xoff_out = true;
+    held_then_released(
+        "flow control switched off",
+        [&] {
+            ASSERT_FALSE(comm::set_device_state(h, xon_xoff));
+            ASSERT_FALSE(comm::escape(h, comm::Escape::set_xoff));
+        },
+        [&] { ASSERT_FALSE(comm::set_device_state(h, plain)); });
+
+    comm::DeviceState cts = plain;
+    cts.cts_output_flow = true;
+    held_then_released(
+        "CTS raised",
+        [&] {
+            ASSERT_FALSE(comm::set_device_state(h, cts));
+            ASSERT_FALSE(comm::test::set_modem_lines("COM7", comm::modem::dsr));
+        },
+        [&] { ASSERT_FALSE(comm::test::set_modem_lines("COM7", comm::modem::dsr | comm::modem::cts)); });
+}
+
 TEST_F(CommTest, FullInputQueueSendsXoffAndDrainingSendsXon) {
     auto h = open_ok();
     ASSERT_FALSE(comm::setup_queues(h, 64, 64));
@@ -423,6 +472,26 @@ TEST_F(CommTest, WaitsReportReceivedBytesAndTheFlagCharacter) {
     auto r = comm::wait_event(h, 5s);
     EXPECT_EQ(r.status, comm::Status::ok);
     EXPECT_EQ(r.events, comm::events::tx_empty);
+}
+
+// A write that went out at once, from the caller's thread, still has its drained output seen by
+// a wait that has no time-out of its own.
+TEST_F(CommTest, AWaitWithoutATimeOutHearsOutputDrainAfterAWriteThatWentOutAtOnce) {
+    auto h = open_ok();
+    ASSERT_FALSE(comm::set_event_mask(h, comm::events::tx_empty));
+    // Let the driver thread settle into a poll planned with nothing to watch.
+    std::this_thread::sleep_for(50ms);
+    comm::Request w;
+    ASSERT_EQ(comm::start_write(h, "x", 1, w).status, comm::Status::ok);
+    EXPECT_EQ(pty.read_master(1), "x");
+    comm::Request wait;
+    auto started = comm::start_wait_event(h, wait);
+    if (started.status == comm::Status::pending) {
+        ASSERT_EQ(wait.wait(zor_testing::guard_time), comm::Status::ok);
+        started = wait.result();
+    }
+    EXPECT_EQ(started.status, comm::Status::ok);
+    EXPECT_EQ(started.events, comm::events::tx_empty);
 }
 
 TEST_F(CommTest, TheReceiveLevelHoldsTheReceiveEventBackUntilEnoughBytesAreQueued) {
