@@ -62,6 +62,7 @@ TreeNode* TreeView::add(TreeNode* parent, std::string text, std::intptr_t data) 
     node->Data = data;
     node->tree_ = this;
     node->parent_ = parent;
+    node->id_ = ++last_id_;
     TreeNode* raw = node.get();
     if (parent) {
         if (parent->tree_ != this)
@@ -71,7 +72,13 @@ TreeNode* TreeView::add(TreeNode* parent, std::string text, std::intptr_t data) 
     } else {
         roots_.push_back(std::move(node));
     }
+    by_id_.emplace(raw->id_, raw);
     return raw;
+}
+
+TreeNode* TreeView::node_by_id(std::uint64_t id) const {
+    const auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
 }
 
 void TreeView::delete_children(TreeNode& node) {
@@ -96,6 +103,7 @@ void TreeView::erase(TreeNode* node) {
     // nothing, not a pass over the siblings.
     const auto at =
         std::find_if(siblings.rbegin(), siblings.rend(), [node](const auto& p) { return p.get() == node; });
+    by_id_.erase(node->id_);
     if (at != siblings.rend()) siblings.erase(std::next(at).base());
     if (parent && parent->children_.empty()) parent->HasChildren = false;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/forms/canvas.h"
@@ -137,10 +138,13 @@ class TreeNode {
     int index() const;  // position among the parent's children
     int level() const;  // 0 for a root node
     TreeView* tree() const { return tree_; }
+    // The node's number in its tree, never given to another node of the tree (0: none).
+    std::uint64_t id() const { return id_; }
 
   private:
     friend class TreeView;
     TreeView* tree_ = nullptr;
+    std::uint64_t id_ = 0;
     TreeNode* parent_ = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children_;
 };
@@ -174,6 +178,10 @@ class TreeView : public Control {
     void clear();
     const std::vector<std::unique_ptr<TreeNode>>& roots() const { return roots_; }
     int count() const;  // all nodes
+    // The node numbered `id` while it is one of this tree's nodes, nullptr once erased: what a
+    // view that outlives an erase keeps in place of a pointer (a freed node's memory may hold
+    // another node by then).
+    TreeNode* node_by_id(std::uint64_t id) const;
     TreeNode* Selected = nullptr;
     TreeNode* DropTarget = nullptr;  // drawn highlighted while something is dragged over it
 
@@ -223,6 +231,8 @@ class TreeView : public Control {
   private:
     void delete_children(TreeNode& node);
     std::vector<std::unique_ptr<TreeNode>> roots_;
+    std::unordered_map<std::uint64_t, TreeNode*> by_id_;
+    std::uint64_t last_id_ = 0;
 };
 
 // ---- list view ----------------------------------------------------------------------------

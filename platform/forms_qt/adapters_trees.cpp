@@ -20,12 +20,12 @@ namespace {
 using ShownNode = Impl::ShownNode;
 
 ShownNode shown_node(const TreeNode& n, int depth) {
-    return {&n, depth, n.Text, n.ShownName, n.Expanded, n.OverlayIndex, n.Cut};
+    return {n.id(), depth, n.Text, n.ShownName, n.Expanded, n.OverlayIndex, n.Cut};
 }
 
 bool shows(const ShownNode& s, const TreeNode& n, int depth) {
-    return s.node == &n && s.depth == depth && s.expanded == n.Expanded && s.overlay == n.OverlayIndex &&
-           s.cut == n.Cut && s.text == n.Text && s.shown_name == n.ShownName;
+    return s.node_id == n.id() && s.depth == depth && s.expanded == n.Expanded &&
+           s.overlay == n.OverlayIndex && s.cut == n.Cut && s.text == n.Text && s.shown_name == n.ShownName;
 }
 
 // Whether the tree's nodes are still what the widget shows, compared in place (a tree of a
@@ -75,7 +75,7 @@ QList<QTreeWidgetItem*> make_tree_items(const std::vector<std::unique_ptr<TreeNo
     for (const auto& n : nodes) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, n->ShownName.empty() ? to_qstring(n->Text) : QString::fromUtf8(n->ShownName));
-        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.get())));
+        item->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(n->id()));
         if (n->HasChildren && n->children().empty())
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         if (!blank.isNull()) item->setIcon(0, blank);
@@ -108,10 +108,14 @@ void add_tree_items(QTreeWidget* w, QTreeWidgetItem* parent,
     }
 }
 
+std::uint64_t node_id_of(const QTreeWidgetItem* item) {
+    return item ? item->data(0, Qt::UserRole).value<quint64>() : 0;
+}
+
 QTreeWidgetItem* item_of(QTreeWidget* w, const TreeNode* node) {
     if (!node) return nullptr;
     for (QTreeWidgetItemIterator it(w); *it; ++it)
-        if (node_of(*it) == node) return *it;
+        if (node_id_of(*it) == node->id()) return *it;
     return nullptr;
 }
 
@@ -151,16 +155,18 @@ class TreeWidget : public QTreeWidget {
     // A right click asks for the menu of the node under the mouse; the current node stays.
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::RightButton) return QTreeWidget::mousePressEvent(event);
-        TreeNode* node = node_of(itemAt(event->position().toPoint()));
         const QPoint at = viewport()->mapTo(this, event->position().toPoint());
-        impl_.person<TreeView>(this, [&](TreeView& t) { t.right_click_node(node, {at.x(), at.y()}); });
+        person_on_row(impl_, this, itemAt(event->position().toPoint()), [&](TreeView& t, TreeNode* node) {
+            t.right_click_node(node, {at.x(), at.y()});
+        });
     }
     // The tree's own wheel handling scrolls it; the widget shows where it scrolled to.
     void wheelEvent(QWheelEvent* event) override {
         if (!wheel_to_control<TreeView>(impl_, *this, *event)) QTreeWidget::wheelEvent(event);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        impl_.person<TreeView>(this, [](TreeView& t) { t.double_click(); });
+        person_on_row(impl_, this, itemAt(event->position().toPoint()),
+                      [](TreeView& t, TreeNode*) { t.double_click(); });
         QTreeWidget::mouseDoubleClickEvent(event);
     }
 
@@ -172,8 +178,18 @@ class TreeWidget : public QTreeWidget {
 
 }  // namespace
 
-TreeNode* node_of(const QTreeWidgetItem* item) {
-    return item ? reinterpret_cast<TreeNode*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+TreeNode* live_node_of(const TreeView& tree, const QTreeWidgetItem* item) {
+    const std::uint64_t id = node_id_of(item);
+    return id ? tree.node_by_id(id) : nullptr;
+}
+
+void person_on_row(Impl& impl, const QWidget* widget, const QTreeWidgetItem* item,
+                   const std::function<void(TreeView&, TreeNode*)>& action) {
+    impl.person<TreeView>(widget, [&](TreeView& t) {
+        TreeNode* node = live_node_of(t, item);
+        if (item && !node) return;
+        action(t, node);
+    });
 }
 
 void add_tree_adapters(Adapters& a) {
@@ -187,28 +203,33 @@ void add_tree_adapters(Adapters& a) {
              QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
                               [&impl, tree](QTreeWidgetItem* now, QTreeWidgetItem*) {
                                   if (!now) return;
-                                  impl.person<TreeView>(tree, [&](TreeView& t) {
-                                      if (t.Selected != node_of(now)) t.select(node_of(now));
+                                  person_on_row(impl, tree, now, [](TreeView& t, TreeNode* node) {
+                                      if (t.Selected != node) t.select(node);
                                   });
                               });
-             QObject::connect(tree, &QTreeWidget::itemClicked, tree,
-                              [&impl, tree](QTreeWidgetItem* item, int) {
-                                  impl.person<TreeView>(tree, [&](TreeView& t) { t.select(node_of(item)); });
-                              });
+             QObject::connect(
+                 tree, &QTreeWidget::itemClicked, tree, [&impl, tree](QTreeWidgetItem* item, int) {
+                     person_on_row(impl, tree, item, [](TreeView& t, TreeNode* node) { t.select(node); });
+                 });
              QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [&impl, tree](QTreeWidgetItem* item) {
-                 TreeNode* node = node_of(item);
-                 impl.person<TreeView>(tree, [&](TreeView& t) { t.expand(node); });
+                 std::uint64_t id = 0;
+                 person_on_row(impl, tree, item, [&id](TreeView& t, TreeNode* node) {
+                     id = node ? node->id() : 0;
+                     t.expand(node);
+                 });
+                 if (!id) return;
                  // The children the tree filled in show at once, so the next key already moves
                  // among them. Filling may have waited (a folder that asked the person) and the
-                 // items been rebuilt meanwhile: the node's item is found again.
-                 impl.person<TreeView>(tree, [&](TreeView&) {
+                 // node been erased or the items rebuilt meanwhile: both are found again.
+                 impl.person<TreeView>(tree, [&](TreeView& t) {
+                     TreeNode* node = t.node_by_id(id);
                      QTreeWidgetItem* now = node ? item_of(tree, node) : nullptr;
                      if (now && node->Expanded && now->childCount() == 0)
                          add_tree_items(tree, now, node->children(), tree->blank());
                  });
              });
              QObject::connect(tree, &QTreeWidget::itemCollapsed, tree, [&impl, tree](QTreeWidgetItem* item) {
-                 impl.person<TreeView>(tree, [&](TreeView& t) { t.collapse(node_of(item)); });
+                 person_on_row(impl, tree, item, [](TreeView& t, TreeNode* node) { t.collapse(node); });
              });
              return tree;
          },
@@ -232,7 +253,7 @@ void add_tree_adapters(Adapters& a) {
              // The rows in sight are those of the tree's size (a new widget has not had it yet).
              if (q->geometry() != common.geometry) q->setGeometry(common.geometry);
              for_each_item_in_sight(*q, [&](QTreeWidgetItem& item, const Rect& bounds) {
-                 TreeNode* node = node_of(&item);
+                 TreeNode* node = live_node_of(tree, &item);
                  if (!node) return;  // not a row of ours
                  if (own) own->look_up_icon(tree, node, item);
                  apply_item_look(item, 1, per_node ? tree.node_look(node, bounds) : ItemLook{}, bounds,
@@ -240,7 +261,7 @@ void add_tree_adapters(Adapters& a) {
              });
              if (q->rootIsDecorated() != tree.ShowRoot) q->setRootIsDecorated(tree.ShowRoot);
              // The current item is mostly the selected node's already: no search through the items.
-             if (node_of(q->currentItem()) != tree.Selected) {
+             if (live_node_of(tree, q->currentItem()) != tree.Selected) {
                  QTreeWidgetItem* selected = item_of(q, tree.Selected);
                  if (q->currentItem() != selected) q->setCurrentItem(selected);
              }

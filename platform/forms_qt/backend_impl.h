@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -52,7 +53,7 @@ void set_palette_color_if_changed(QWidget& w, QPalette::ColorRole role, const QC
 struct QtBackend::Impl {
     // What a tree widget shows of a node, in the order the nodes are walked (depth first).
     struct ShownNode {
-        const void* node = nullptr;
+        std::uint64_t node_id = 0;
         int depth = 0;
         std::string text;
         std::string shown_name;
@@ -208,8 +209,16 @@ void follow_label_edit(Impl& impl, QAbstractScrollArea& view, Impl::Bound& b, bo
                        const std::string& text, const std::string& shown_name,
                        std::function<void(forms::Control&, const std::string&, bool)> end);
 
-// The node a tree widget's item shows (none for an item the adapter did not make).
-forms::TreeNode* node_of(const QTreeWidgetItem* item);
+// The node a tree widget's item shows while it is one of `tree`'s nodes. None for an item the
+// adapter did not make, and none for one whose node was erased since the sync that made it (a
+// shell change notice handled inside a menu's or a drag's own loop): the items keep the nodes'
+// ids, never pointers, so no path from an item reaches a freed node.
+forms::TreeNode* live_node_of(const forms::TreeView& tree, const QTreeWidgetItem* item);
+// A person's action on the row of `item` (nullptr: beside the rows) of the tree view of `widget`,
+// handed the row's node. Dropped when the row's node is gone: what the person aimed at is not
+// there any more.
+void person_on_row(Impl& impl, const QWidget* widget, const QTreeWidgetItem* item,
+                   const std::function<void(forms::TreeView&, forms::TreeNode*)>& action);
 
 // Draws one recorded call of a canvas (system colours from `palette`).
 void replay(QPainter& p, const forms::CanvasCall& call, const QPalette& palette);

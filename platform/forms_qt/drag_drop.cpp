@@ -106,8 +106,8 @@ class ViewDragDrop final : public QObject {
         if (!item) return;
         our_drag().from = &view_;
         if (dynamic_cast<TreeView*>(control())) {
-            TreeNode* node = node_of(item);
-            impl_.person<TreeView>(&view_, [node](TreeView& t) { t.begin_drag(node, false); });
+            person_on_row(impl_, &view_, item,
+                          [](TreeView& t, TreeNode* node) { t.begin_drag(node, false); });
         } else {
             const int index = view_.indexOfTopLevelItem(item);
             const ShiftState shift = shift_state(modifiers);
@@ -130,7 +130,10 @@ class ViewDragDrop final : public QObject {
         const LayoutScale scale = layout_scale(c->form() ? c->form()->Font : Font{});
         Rect laid{};
         QTreeWidgetItem* item = view_.itemAt(at);
-        if (auto* tree = dynamic_cast<TreeView*>(c); tree && item) laid = tree->node_rect(node_of(item));
+        // A row whose node is gone is laid out nowhere: the point is taken as beside the rows.
+        if (auto* tree = dynamic_cast<TreeView*>(c); tree && item) {
+            if (const TreeNode* node = live_node_of(*tree, item)) laid = tree->node_rect(node);
+        }
         if (auto* list = dynamic_cast<ListView*>(c); list && item)
             laid = list->item_rect(view_.indexOfTopLevelItem(item));
         Point client;
@@ -147,6 +150,12 @@ class ViewDragDrop final : public QObject {
         }
         const Point screen = c->client_to_screen(client);
         return {screen.x, screen.y};
+    }
+
+    bool over_gone_row(QPoint at) const {
+        const auto* tree = dynamic_cast<const TreeView*>(control());
+        const QTreeWidgetItem* item = view_.itemAt(at);
+        return tree && item && !live_node_of(*tree, item);
     }
 
     void drag_enter(QDragEnterEvent& e) {
@@ -174,6 +183,12 @@ class ViewDragDrop final : public QObject {
 
     void drop(QDropEvent& e) {
         if (!target_) return e.ignore();
+        // Released over a row whose node was erased since the last sync: what the person aimed
+        // at is gone, and the point would find whatever the tree lays out there now.
+        if (over_gone_row(e.position().toPoint())) {
+            leave();
+            return e.ignore();
+        }
         rest_.stop();
         follow(e);
         const auto target = std::move(target_);

@@ -221,6 +221,35 @@ TEST_F(Controls, TreeViewSelectionAndDeletion) {
     EXPECT_FALSE(root->HasChildren);
 }
 
+// A view keeps nodes by id across erasures: an erased node's id finds nothing, even once a new
+// node takes the freed node's memory, and no id is given twice.
+TEST_F(Controls, TreeNodeIdsFindOnlyLiveNodes) {
+    auto form = make_form<Form>("Ttest_tree_ids");
+    auto* tree = form->add<TreeView>("tree");
+    TreeNode* root = tree->add(nullptr, "root");
+    TreeNode* child = tree->add(root, "child");
+    TreeNode* grandchild = tree->add(child, "grandchild");
+    const std::uint64_t root_id = root->id();
+    const std::uint64_t child_id = child->id();
+    const std::uint64_t grandchild_id = grandchild->id();
+    EXPECT_EQ(tree->node_by_id(root_id), root);
+    EXPECT_EQ(tree->node_by_id(child_id), child);
+    EXPECT_EQ(tree->node_by_id(0), nullptr);
+
+    tree->erase(child);
+    EXPECT_EQ(tree->node_by_id(child_id), nullptr);
+    EXPECT_EQ(tree->node_by_id(grandchild_id), nullptr) << "erased with its parent";
+    TreeNode* again = tree->add(root, "child");
+    EXPECT_NE(again->id(), child_id);
+    EXPECT_NE(again->id(), grandchild_id);
+    EXPECT_EQ(tree->node_by_id(child_id), nullptr);
+    EXPECT_EQ(tree->node_by_id(again->id()), again);
+
+    tree->clear();
+    EXPECT_EQ(tree->node_by_id(again->id()), nullptr);
+    EXPECT_EQ(tree->node_by_id(root_id), nullptr);
+}
+
 TEST_F(Controls, TreeChildrenSortByAKeyKeepingEqualOnesInOrder) {
     auto form = make_form<Form>("Ttest_tree_sort");
     auto* tree = form->add<TreeView>("tree");

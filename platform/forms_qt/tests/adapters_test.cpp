@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QImage>
 #include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,13 +20,16 @@
 #include <set>
 
 #include "platform/forms/controls.h"
+#include "platform/forms/hidden_window.h"
 #include "platform/forms/keys.h"
 #include "platform/forms_qt/testing/form_snapshots.h"
+#include "platform/shell/ole.h"
 
 namespace platform::forms_qt {
 namespace {
 
 using namespace platform::forms;
+namespace shell = platform::shell;
 
 class FolderTree : public TreeView {
   public:
@@ -397,6 +403,166 @@ TEST(QtAdapters, rows_that_draw_themselves_paint_what_the_sync_drew_and_never_re
         EXPECT_GT(red_pixels(*list, list->topLevelItem(0)), 100);
         EXPECT_TRUE(form->tree->asked_after_erased.empty());
         EXPECT_TRUE(form->list->asked_past_the_items.empty());
+        form->Hide();
+    }
+    reset_forms_state_for_tests();
+}
+
+// A tree that keeps every node a person's input handed it, and the nodes it erased.
+class TouchedNodes : public TreeView {
+  public:
+    const char* class_name() const override { return "TTouchedNodes"; }
+    TouchedNodes() {
+        OnDeletion = [this](Component&, TreeNode* node) { erased.insert(node); };
+        OnCollapsed = [this](Component&, TreeNode* node) { handed(node); };
+        OnDblClick = [this](Component&) { ++double_clicks; };
+    }
+    void right_click_node(TreeNode* node, Point) override { handed(node); }
+    void begin_drag(TreeNode* node, bool) override { handed(node); }
+    Rect node_rect(const TreeNode* node) const override {
+        const_cast<TouchedNodes*>(this)->handed(node);
+        return {};
+    }
+    std::uint32_t drop_window() const override { return window.handle(); }
+    // The nodes handed that were erased before (each is read, as a tree reads its node: a
+    // freed one is a use after free where memory is checked).
+    int handed_erased = 0;
+    std::vector<const TreeNode*> handed_live;
+    std::set<const TreeNode*> erased;
+    int double_clicks = 0;
+    HiddenWindow window{"TTouchedNodes", [](std::uint32_t, window::WParam, window::LParam) { return 0; }};
+
+  protected:
+    bool CanExpand(TreeNode* node) override {
+        handed(node);
+        return true;
+    }
+    void Change(TreeNode* node) override { handed(node); }
+
+  private:
+    void handed(const TreeNode* node) {
+        if (!node) return;
+        read_cut_ = node->Cut;
+        if (erased.count(node))
+            ++handed_erased;
+        else
+            handed_live.push_back(node);
+    }
+    bool read_cut_ = false;
+};
+
+// Takes every drag and keeps the drops.
+class TakingTarget final : public com::ComObject<shell::IDropTarget> {
+  public:
+    com::HRESULT DragEnter(shell::IDataObject*, std::uint32_t, shell::POINTL,
+                           std::uint32_t* effect) override {
+        *effect = shell::DROPEFFECT_COPY;
+        return com::S_OK;
+    }
+    com::HRESULT DragOver(std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
+        *effect = shell::DROPEFFECT_COPY;
+        return com::S_OK;
+    }
+    com::HRESULT DragLeave() override {
+        ++leaves;
+        return com::S_OK;
+    }
+    com::HRESULT Drop(shell::IDataObject*, std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
+        ++drops;
+        *effect = shell::DROPEFFECT_COPY;
+        return com::S_OK;
+    }
+    int drops = 0;
+    int leaves = 0;
+};
+
+class TouchedRows : public Form {
+  public:
+    TouchedRows() : Form("Ttouched_rows") {
+        ClientWidth = 200;
+        ClientHeight = 300;
+        tree = add<TouchedNodes>("tree");
+        tree->SetBounds(8, 8, 180, 280);
+        for (int i = 0; i < 12; ++i) {
+            TreeNode* node = tree->add(nullptr, "node " + std::to_string(i));
+            tree->add(node, "child of " + std::to_string(i));
+        }
+        tree->roots()[6]->Expanded = true;
+    }
+    TouchedNodes* tree;
+};
+
+// A shell change notice handled inside a menu's or a drag's own loop erases nodes with no sync
+// before the person's next input: input on a row whose node is gone is dropped, never handed
+// the erased node; input on the other rows still reaches their nodes.
+TEST(QtAdapters, input_on_a_row_whose_node_was_erased_before_the_sync_never_reaches_the_node) {
+    auto& qt = testing::qt_session();
+    {
+        auto form = make_form<TouchedRows>();
+        form->Show();
+        qt.backend().sync();
+        auto* q = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->tree));
+        ASSERT_NE(q, nullptr);
+        TouchedNodes& tree = *form->tree;
+        QWidget* viewport = q->viewport();
+        const auto target = com::ComPtr<TakingTarget>::adopt(new TakingTarget);
+        ASSERT_EQ(shell::register_drag_drop(tree.window.handle(), target.get()), com::S_OK);
+        QTreeWidgetItem* gone = q->topLevelItem(2);
+        QTreeWidgetItem* also_gone = q->topLevelItem(4);
+        QTreeWidgetItem* expanded_gone = q->topLevelItem(6);
+        QTreeWidgetItem* live = q->topLevelItem(9);
+        const TreeNode* live_node = tree.roots()[9].get();
+        q->setCurrentItem(q->topLevelItem(1));
+        tree.handed_live.clear();
+        // A shell change notice: erased last first, so that the rows' indexes above still name their nodes.
+        tree.erase(tree.roots()[6].get());
+        tree.erase(tree.roots()[4].get());
+        tree.erase(tree.roots()[2].get());
+        const TreeNode* selected = tree.Selected;
+        const QPoint on_gone = q->visualItemRect(gone).center();
+
+        // A row whose node lives takes the person's input as before.
+        QTest::mouseClick(viewport, Qt::RightButton, {}, q->visualItemRect(live).center());
+        ASSERT_EQ(tree.handed_live.size(), 1u);
+        EXPECT_EQ(tree.handed_live.back(), live_node);
+
+        QTest::mouseClick(viewport, Qt::RightButton, {}, on_gone);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, q->visualItemRect(also_gone).center());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, on_gone);
+        q->setCurrentItem(q->topLevelItem(1));
+        q->setFocus();
+        QTest::keyClick(q, Qt::Key_Down);  // onto the row of the erased node
+        q->setCurrentItem(also_gone);
+        also_gone->setExpanded(true);
+        expanded_gone->setExpanded(false);
+        // Pressed on the row and moved past the drag distance.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, on_gone);
+        const QPoint moved = on_gone + QPoint(QApplication::startDragDistance() + 5, 0);
+        QMouseEvent drag_move(QEvent::MouseMove, moved, viewport->mapToGlobal(moved), Qt::NoButton,
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drag_move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, moved);
+        // Another program's drag over the row, dropped there.
+        QMimeData mime;
+        mime.setText(QStringLiteral("a.txt"));
+        const Qt::DropActions actions = Qt::CopyAction;
+        QDragEnterEvent enter(on_gone, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent over(on_gone, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &over);
+        // The move synced: the node of the row under the pointer goes now, before the drop.
+        QTreeWidgetItem* under = q->itemAt(on_gone);
+        ASSERT_NE(under, nullptr);
+        tree.erase(tree.roots()[static_cast<std::size_t>(q->indexOfTopLevelItem(under))].get());
+        QDropEvent drop(on_gone, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+
+        EXPECT_EQ(tree.handed_erased, 0);
+        EXPECT_EQ(tree.Selected, selected);
+        EXPECT_EQ(tree.double_clicks, 0);
+        EXPECT_EQ(target->drops, 0) << "dropped on a row whose node is gone";
+        EXPECT_EQ(target->leaves, 1);
+        shell::revoke_drag_drop(tree.window.handle());
         form->Hide();
     }
     reset_forms_state_for_tests();
