@@ -240,13 +240,14 @@ TEST_F(Controls, TreeNodeIdsFindOnlyLiveNodes) {
     EXPECT_EQ(tree->node_by_id(child_id), nullptr);
     EXPECT_EQ(tree->node_by_id(grandchild_id), nullptr) << "erased with its parent";
     TreeNode* again = tree->add(root, "child");
-    EXPECT_NE(again->id(), child_id);
-    EXPECT_NE(again->id(), grandchild_id);
+    const std::uint64_t again_id = again->id();
+    EXPECT_NE(again_id, child_id);
+    EXPECT_NE(again_id, grandchild_id);
     EXPECT_EQ(tree->node_by_id(child_id), nullptr);
-    EXPECT_EQ(tree->node_by_id(again->id()), again);
+    EXPECT_EQ(tree->node_by_id(again_id), again);
 
     tree->clear();
-    EXPECT_EQ(tree->node_by_id(again->id()), nullptr);
+    EXPECT_EQ(tree->node_by_id(again_id), nullptr);
     EXPECT_EQ(tree->node_by_id(root_id), nullptr);
 }
 
