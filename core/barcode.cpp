@@ -172,8 +172,9 @@ void give_up_tray_download() {
     // A line already out (or about to go) cannot be called back: its answer still counts, and
     // when the instrument takes it, the tray gets the type again.
     const LinkState& link = link_state();
-    const bool out = (link.reply_expected && link.last_sent == download->command) ||
-                     link.held_command == download->command;
+    // Sent last and not answered (else the download would be settled), also when the device was
+    // gone then: the line is resent when it is back.
+    const bool out = link.last_sent == download->command || link.held_command == download->command;
     if (!out) download.reset();
 }
 

@@ -82,6 +82,11 @@ struct LinkState {
     std::uint64_t last_send_ms = 0;
     std::uint64_t send_not_before_ms = 0;
     std::string held_command;
+    // A command queued from outside the reply processing (a client's read, a tray type
+    // download) that the reply tail sent before the due step of a job or a run: its failure is
+    // its own, not the job's or run's. Cleared when another command (other than an atom's
+    // progress poll) goes out.
+    std::string sent_ahead_of_job;
     // A frame has gone out and its reply has not come yet. Each frame gets one reply at most:
     // of several good frames in one read the last answers it, the others (late replies to
     // earlier frames) answer nothing and are dropped.
