@@ -87,8 +87,8 @@ int read_barcode(std::string_view tray, std::string_view position) {
     if (vial_problem(tray, position).empty() && !type.empty() &&
         putils::same_text(get_list_attribute(type, barcode_attribute), barcode_reader_item) &&
         object_is_of_class(barcode_reader_holder, tray_holder_class) &&
-        queue_command(command_word::read_barcode +
-                      ("(" + std::string(tray) + "," + std::string(position) + ")"))) {
+        queue_client_command(command_word::read_barcode +
+                             ("(" + std::string(tray) + "," + std::string(position) + ")"))) {
         return 1;
     }
     barcode_state().state = barcode_not_read;
@@ -130,7 +130,7 @@ bool download_tray_type(std::string_view object_name, std::string_view tray_type
     const int i = set_tray_type(object_name, tray_type);
     if (i < 0) return false;
     std::string command = command_word::dld_obj + (" " + format_object_line(i));
-    if (queue_command(command)) {
+    if (queue_client_command(command)) {
         ss.tray_download =
             TrayDownload{std::move(command), std::string(object_name), std::string(tray_type), before};
         return true;

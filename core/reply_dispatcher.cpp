@@ -87,7 +87,8 @@ void reply_tail() {
     if (send_cancel_if_requested()) return;
     // A command queued since the last reply (a download, a read asked for by a client) goes
     // first; the job's next step waits for the next reply rather than push it out.
-    const bool ahead_of_job = !queue.pending_command.empty() && (run.run_active || !step_queue_empty());
+    const bool ahead_of_job = !queue.pending_command.empty() && queue.pending_from_client &&
+                              (run.run_active || !step_queue_empty());
     if (queue.pending_command.empty()) run_next_queued_step();
     if (queue.pending_command.empty() && run.run_active) {
         if (run.waiting_for_ds) {

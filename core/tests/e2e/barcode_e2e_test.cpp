@@ -282,5 +282,16 @@ TEST_F(BarcodeE2E, a_download_sent_to_a_device_that_is_gone_counts_when_it_takes
     EXPECT_TRUE(cached("TRAY;Tray1;VT96BC;"));
 }
 
+TEST_F(BarcodeE2E, a_run_whose_own_read_fails_to_give_its_code_is_failed_by_it) {
+    // The code the run's read asks for (a command queued while the read's reply is handled)
+    // is the run's own: its failure is the run's.
+    start({"--odd-reply", "GET_SPL_ID=Huh"});
+    core::link_state().reply_timeout_ticks = 6;
+    ASSERT_TRUE(start_method_text({"Read()", "[MACRO Read]", "READ_BARCODE(Tray2,5)", "WASH(Wash1,1)"}));
+    ASSERT_TRUE(pump_until([] { return core::run_state().error_mode; }, 60s));
+    EXPECT_NE(core::run_state().failure_text.find("GET_SPL_ID"), std::string::npos)
+        << core::run_state().failure_text;
+}
+
 }  // namespace
 }  // namespace core_test
