@@ -164,7 +164,8 @@ TEST_F(ZorrunReadBarCode, answers_unreadable_at_once_for_a_tray_without_a_reader
 TEST_F(ZorrunReadBarCode, returns_failed_error_when_instrument_is_silent) {
     start();
     initialize();
-    sim->tell("silent on");
+    // Silent before the read is asked for: it never goes out.
+    ASSERT_TRUE(silence_instrument());
     const CallResult r = client->ReadBarCode("Tray2:5");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error_name, failed_error);
