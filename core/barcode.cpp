@@ -87,8 +87,8 @@ int read_barcode(std::string_view tray, std::string_view position) {
     if (vial_problem(tray, position).empty() && !type.empty() &&
         putils::same_text(get_list_attribute(type, barcode_attribute), barcode_reader_item) &&
         object_is_of_class(barcode_reader_holder, tray_holder_class) &&
-        queue_command(command_word::read_barcode +
-                      ("(" + std::string(tray) + "," + std::string(position) + ")"))) {
+        queue_client_command(command_word::read_barcode +
+                             ("(" + std::string(tray) + "," + std::string(position) + ")"))) {
         return 1;
     }
     barcode_state().state = barcode_not_read;
@@ -130,7 +130,7 @@ bool download_tray_type(std::string_view object_name, std::string_view tray_type
     const int i = set_tray_type(object_name, tray_type);
     if (i < 0) return false;
     std::string command = command_word::dld_obj + (" " + format_object_line(i));
-    if (queue_command(command)) {
+    if (queue_client_command(command)) {
         ss.tray_download =
             TrayDownload{std::move(command), std::string(object_name), std::string(tray_type), before};
         return true;
@@ -172,8 +172,9 @@ void give_up_tray_download() {
     // A line already out (or about to go) cannot be called back: its answer still counts, and
     // when the instrument takes it, the tray gets the type again.
     const LinkState& link = link_state();
-    const bool out = (link.reply_expected && link.last_sent == download->command) ||
-                     link.held_command == download->command;
+    // Sent last and not answered (else the download would be settled), also when the device was
+    // gone then: the line is resent when it is back.
+    const bool out = link.last_sent == download->command || link.held_command == download->command;
     if (!out) download.reset();
 }
 

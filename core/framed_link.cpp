@@ -350,6 +350,8 @@ void send_command(const std::string& command) {
     clear_return_lines();
     before_sending(command);
     if (becomes_last_command(command)) link.last_command = command;
+    if (command != link.sent_ahead_of_job && !putils::same_text(command, command_word::get_atom_info))
+        link.sent_ahead_of_job.clear();
     link.last_sent = command;
     // What came in before this frame goes out cannot be its reply. The output is not cleared:
     // nothing but a resent copy of this same frame can still be waiting there (a reply is only

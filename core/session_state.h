@@ -82,6 +82,10 @@ struct LinkState {
     std::uint64_t last_send_ms = 0;
     std::uint64_t send_not_before_ms = 0;
     std::string held_command;
+    // A client's command (a read, a tray type download) that the reply tail sent before the due
+    // step of a job or a run: its failure is its own, not the job's or run's. Cleared when
+    // another command (other than an atom's progress poll) goes out.
+    std::string sent_ahead_of_job;
     // A frame has gone out and its reply has not come yet. Each frame gets one reply at most:
     // of several good frames in one read the last answers it, the others (late replies to
     // earlier frames) answer nothing and are dropped.
@@ -108,6 +112,8 @@ struct StepQueueState {
     std::uint64_t generation = 0;
     // The command the current step chose; sent at the end of the reply's processing.
     std::string pending_command;
+    // The pending command is a client's (queue_client_command), not a job's or run's.
+    bool pending_from_client = false;
 };
 
 struct RunState {

@@ -18,7 +18,14 @@ bool queue_command(const std::string& command) {
         return false;
     }
     pending = command;
+    step_queue().pending_from_client = false;
     link_state().resends_since_queue = 0;
+    return true;
+}
+
+bool queue_client_command(const std::string& command) {
+    if (!queue_command(command)) return false;
+    step_queue().pending_from_client = true;
     return true;
 }
 

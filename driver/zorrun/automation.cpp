@@ -100,6 +100,16 @@ void refuse_while_a_command_waits(const std::string& what) {
     if (!waiting.empty()) throw AutomationFailure(ZOR_E_BUSY, what + ": " + waiting + " waits to be sent");
 }
 
+// The command, when it still waits to be sent, never goes out.
+void withdraw_waiting_command(const std::string& command) {
+    std::string& waiting = core::step_queue().pending_command;
+    if (waiting == command) waiting.clear();
+}
+
+[[noreturn]] void fail_read_port_closed() {
+    throw AutomationFailure(ZOR_E_NOT_CONNECTED, "ReadBarCode: the port is not open");
+}
+
 [[noreturn]] void fail_wait(Twait_form::WaitEnd end, const char* what) {
     if (end == Twait_form::WaitEnd::quit)
         throw AutomationFailure(platform::com::E_ABORT, std::string(what) + ": the driver is ending");
@@ -275,6 +285,12 @@ std::int32_t read_bar_code(std::string_view vial, std::string& bar_code) {
     if (const std::string why = core::vial_problem(tray, position); !why.empty())
         throw AutomationFailure(platform::com::E_INVALIDARG, "Vial \"" + std::string(vial) + "\": " + why);
     refuse_during_upload("ReadBarCode");
+    // The read would go out between a job's or run's exchanges, and its failure would be taken
+    // for theirs (or a read of the run's would lose its answer).
+    refuse_during_run("ReadBarCode");
+    if (!core::step_queue_empty()) throw AutomationFailure(ZOR_E_BUSY, "ReadBarCode: another job is running");
+    // With the port closed the read could not go out anyway: that is what the caller learns.
+    if (!port_open() && !core::step_queue().pending_command.empty()) fail_read_port_closed();
     refuse_while_a_command_waits("ReadBarCode");
     tray = configured_tray(tray);
     VzorState& state = vzor_state();
@@ -287,16 +303,22 @@ std::int32_t read_bar_code(std::string_view vial, std::string& bar_code) {
         bar_code = "Unreadable";
         return core::barcode_unreadable;
     }
+    const std::string read = core::step_queue().pending_command;
     if (!port_open()) {
         // Nothing would ever send the read.
-        core::step_queue().pending_command.clear();
-        throw AutomationFailure(ZOR_E_NOT_CONNECTED, "ReadBarCode: the port is not open");
+        withdraw_waiting_command(read);
+        fail_read_port_closed();
     }
     const auto answered = [&state, reports] {
         return state.barcode_reports != reports || core::barcode_state().state == core::barcode_error;
     };
     const Twait_form::WaitEnd end = wait_form().wait_for(answered, link_gave_up, barcode_wait_bound_ms());
-    if (end != Twait_form::WaitEnd::answered) fail_wait(end, "ReadBarCode");
+    if (end != Twait_form::WaitEnd::answered) {
+        // The caller has its failure: the read does not go out later for nobody, keeping every
+        // other command waiting meanwhile.
+        withdraw_waiting_command(read);
+        fail_wait(end, "ReadBarCode");
+    }
     bar_code = state.barcode_text;
     return core::barcode_state().state;
 }

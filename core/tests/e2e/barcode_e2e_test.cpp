@@ -1,8 +1,10 @@
 // Bar codes (read, unreadable, no reader) and the tray type download against zorsim.
 #include <algorithm>
+#include <utility>
 
 #include "core/barcode.h"
 #include "core/config_model.h"
+#include "core/framed_link.h"
 #include "core/step_queue.h"
 #include "core/step_sequences.h"
 #include "core/tests/e2e/session_fixture.h"
@@ -244,6 +246,51 @@ TEST_F(BarcodeE2E, a_download_given_up_while_out_is_kept_when_the_instrument_tak
     ASSERT_TRUE(pump_until([] { return core::get_tray_type("Tray1") == "VT96BC"; }));
     EXPECT_TRUE(cached("TRAY;Tray1;VT96BC;"));
     EXPECT_TRUE(core::download_tray_type("Tray3", "VT96"));
+}
+
+TEST_F(BarcodeE2E, a_read_failing_ahead_of_a_clean_up_is_reported_and_the_clean_up_still_runs) {
+    // The read waits for the port; a clean-up is asked for before the port opens. The read goes
+    // first, and its failure is its own: the clean-up is not dropped for it.
+    start_session({"--default-atom-ms", "100", "--error-atom", "READ_BARCODE=17"}, false);
+    EXPECT_EQ(core::read_barcode("Tray2", "5"), 1);
+    core::queue_cleanup();
+    core::connect_port();
+    ASSERT_TRUE(pump_until([&] { return hook_count("on_reset_done") == 1; }));
+    const std::vector<std::string> expected = {"READ_BARCODE(Tray2,5)", "CLEANUP(Wash1,1,1,1,1,1,1,1)"};
+    EXPECT_EQ(sent_commands_without_polls(), expected);
+    EXPECT_EQ(sim->executed().back(), "CLEANUP(Wash1,1,1,1,1,1,1,1)");
+    // The read's failure is told.
+    ASSERT_TRUE(pump_until([&] { return !interaction->boxes().empty(); }));
+    EXPECT_NE(interaction->boxes()[0].request.text.find("READ_BARCODE(Tray2,5)"), std::string::npos)
+        << interaction->boxes()[0].request.text;
+}
+
+TEST_F(BarcodeE2E, a_download_sent_to_a_device_that_is_gone_counts_when_it_takes_it_on_its_return) {
+    start();
+    ASSERT_EQ(sim->tell("unplug 3000"), "ok");
+    ASSERT_TRUE(pump_until([&] { return form->port.DeviceLost() && !core::link_state().reply_expected; }));
+    // The reply tail sends the download to the device that is gone; the caller's wait ends.
+    ASSERT_TRUE(core::download_tray_type("Tray1", "VT96BC"));
+    const std::string download = std::exchange(core::step_queue().pending_command, {});
+    core::send_command(download);
+    core::give_up_tray_download();
+    EXPECT_EQ(core::get_tray_type("Tray1"), "VT96");
+    // The device is back and takes the resent line: the model and the cache have its type.
+    ASSERT_TRUE(pump_until([&] { return sim->downloads().size() == 1; }, 60s));
+    EXPECT_EQ(sim->downloads()[0].rfind("TRAY;Tray1;VT96BC;", 0), 0u);
+    ASSERT_TRUE(pump_until([] { return core::get_tray_type("Tray1") == "VT96BC"; }));
+    EXPECT_TRUE(cached("TRAY;Tray1;VT96BC;"));
+}
+
+TEST_F(BarcodeE2E, a_run_whose_own_read_fails_to_give_its_code_is_failed_by_it) {
+    // The code the run's read asks for (a command queued while the read's reply is handled)
+    // is the run's own: its failure is the run's.
+    start({"--odd-reply", "GET_SPL_ID=Huh"});
+    core::link_state().reply_timeout_ticks = 6;
+    ASSERT_TRUE(start_method_text({"Read()", "[MACRO Read]", "READ_BARCODE(Tray2,5)", "WASH(Wash1,1)"}));
+    ASSERT_TRUE(pump_until([] { return core::run_state().error_mode; }, 60s));
+    EXPECT_NE(core::run_state().failure_text.find("GET_SPL_ID"), std::string::npos)
+        << core::run_state().failure_text;
 }
 
 }  // namespace

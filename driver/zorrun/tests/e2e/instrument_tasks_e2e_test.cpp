@@ -164,12 +164,19 @@ TEST_F(ZorrunReadBarCode, answers_unreadable_at_once_for_a_tray_without_a_reader
 TEST_F(ZorrunReadBarCode, returns_failed_error_when_instrument_is_silent) {
     start();
     initialize();
-    sim->tell("silent on");
+    // Silent before the read is asked for: it never goes out.
+    ASSERT_TRUE(silence_instrument());
     const CallResult r = client->ReadBarCode("Tray2:5");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error_name, failed_error);
     EXPECT_EQ(r.error_message,
               "ReadBarCode failed: HRESULT 0x800705B4: ReadBarCode: the instrument did not answer");
+    // The read does not go out for nobody once the instrument answers, nor keeps others waiting.
+    ASSERT_EQ(sim->tell("silent off"), "ok");
+    EXPECT_TRUE(wait_for_polls(2));
+    EXPECT_FALSE(contains_text(sent_commands(), "READ_BARCODE"));
+    const CallResult tray = client->SetTrayType("Tray3", "VT96");
+    EXPECT_TRUE(tray.ok) << tray.error_message;
 }
 
 TEST_F(ZorrunReadBarCode, returns_not_connected_error_when_the_port_is_closed) {
@@ -182,6 +189,14 @@ TEST_F(ZorrunReadBarCode, returns_not_connected_error_when_the_port_is_closed) {
     initialize();
     EXPECT_TRUE(wait_for_polls(2));
     EXPECT_FALSE(contains_text(sent_commands(), "READ_BARCODE"));
+}
+
+TEST_F(ZorrunReadBarCode, returns_not_connected_error_when_the_port_is_closed_and_a_download_waits) {
+    start();
+    ASSERT_TRUE(client->SetTrayType("Tray1", "VT96BC").ok);
+    const CallResult r = client->ReadBarCode("Tray2:5");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error_message, "ReadBarCode failed: HRESULT 0x80070015: ReadBarCode: the port is not open");
 }
 
 // ---- SetTrayType --------------------------------------------------------------------------
@@ -398,6 +413,20 @@ TEST_F(ZorrunReset, while_idle_cleans_up_the_instrument) {
     initialize();
     ASSERT_TRUE(client->Reset().ok);
     EXPECT_TRUE(wait_until([&] { return contains(sim->executed(), "CLEANUP(Wash1,1,1,1,1,1,1,1)"); }));
+}
+
+TEST_F(ZorrunReset, a_read_asked_for_while_the_clean_up_runs_is_refused_and_the_clean_up_ends) {
+    // A read that went out first and failed would take the clean-up down with it.
+    start({.zorsim = {"--atom-ms", "CLEANUP=5000", "--error-atom", "READ_BARCODE=17"}});
+    initialize();
+    ASSERT_TRUE(client->Reset().ok);
+    const CallResult read = client->ReadBarCode("Tray2:5");
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error_message,
+              "ReadBarCode failed: HRESULT 0x800700AA: ReadBarCode: another job is running");
+    EXPECT_TRUE(wait_until([&] { return contains(sim->executed(), "CLEANUP(Wash1,1,1,1,1,1,1,1)"); }));
+    EXPECT_TRUE(wait_for_polls(2));
+    EXPECT_FALSE(contains_text(sent_commands(), "READ_BARCODE"));
 }
 
 }  // namespace

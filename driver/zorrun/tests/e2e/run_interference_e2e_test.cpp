@@ -39,6 +39,8 @@ class ZorrunInterference : public ZorrunE2E {
         EXPECT_TRUE(refused_with(tray, "SetTrayType: a run is under way")) << tray.error_message;
         const CallResult port = client->ChangePorts(1);
         EXPECT_TRUE(refused_with(port, "ChangePorts: a run is under way")) << port.error_message;
+        const CallResult read = client->ReadBarCode("Tray2:5");
+        EXPECT_TRUE(refused_with(read, "ReadBarCode: a run is under way")) << read.error_message;
     }
     void answer_errors_with(int answer) {
         channel->set_box_handler([answer](const InteractionEvent& e) -> std::optional<int> {
