@@ -23,6 +23,7 @@
 #include "platform/forms/hidden_window.h"
 #include "platform/forms/keys.h"
 #include "platform/forms_qt/testing/form_snapshots.h"
+#include "platform/forms_qt/tests/counting_drop_target.h"
 #include "platform/shell/ole.h"
 
 namespace platform::forms_qt {
@@ -451,31 +452,6 @@ class TouchedNodes : public TreeView {
     bool read_cut_ = false;
 };
 
-// Takes every drag and keeps the drops.
-class TakingTarget final : public com::ComObject<shell::IDropTarget> {
-  public:
-    com::HRESULT DragEnter(shell::IDataObject*, std::uint32_t, shell::POINTL,
-                           std::uint32_t* effect) override {
-        *effect = shell::DROPEFFECT_COPY;
-        return com::S_OK;
-    }
-    com::HRESULT DragOver(std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
-        *effect = shell::DROPEFFECT_COPY;
-        return com::S_OK;
-    }
-    com::HRESULT DragLeave() override {
-        ++leaves;
-        return com::S_OK;
-    }
-    com::HRESULT Drop(shell::IDataObject*, std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
-        ++drops;
-        *effect = shell::DROPEFFECT_COPY;
-        return com::S_OK;
-    }
-    int drops = 0;
-    int leaves = 0;
-};
-
 class TouchedRows : public Form {
   public:
     TouchedRows() : Form("Ttouched_rows") {
@@ -505,7 +481,9 @@ TEST(QtAdapters, input_on_a_row_whose_node_was_erased_before_the_sync_never_reac
         ASSERT_NE(q, nullptr);
         TouchedNodes& tree = *form->tree;
         QWidget* viewport = q->viewport();
-        const auto target = com::ComPtr<TakingTarget>::adopt(new TakingTarget);
+        // Takes every drag.
+        const auto target = com::ComPtr<CountingDropTarget>::adopt(
+            new CountingDropTarget(shell::DROPEFFECT_COPY, shell::DROPEFFECT_COPY));
         ASSERT_EQ(shell::register_drag_drop(tree.window.handle(), target.get()), com::S_OK);
         QTreeWidgetItem* gone = q->topLevelItem(2);
         QTreeWidgetItem* also_gone = q->topLevelItem(4);

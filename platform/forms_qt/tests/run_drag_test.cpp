@@ -15,6 +15,7 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/hidden_window.h"
 #include "platform/forms_qt/qt_session.h"
+#include "platform/forms_qt/tests/counting_drop_target.h"
 #include "platform/shell/ole.h"
 
 namespace platform::forms_qt {
@@ -40,27 +41,6 @@ class DraggingList : public ListView {
     com::ComPtr<shell::IDropSource> source = com::ComPtr<shell::IDropSource>::adopt(new Source);
     com::HRESULT ended = com::S_OK;
     std::uint32_t effect = 12345;
-};
-
-// Offers a move while the drag is over it, but the move fails when dropped.
-class FailingTarget final : public com::ComObject<shell::IDropTarget> {
-  public:
-    com::HRESULT DragEnter(shell::IDataObject*, std::uint32_t, shell::POINTL,
-                           std::uint32_t* effect) override {
-        *effect = shell::DROPEFFECT_MOVE;
-        return com::S_OK;
-    }
-    com::HRESULT DragOver(std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
-        *effect = shell::DROPEFFECT_MOVE;
-        return com::S_OK;
-    }
-    com::HRESULT DragLeave() override { return com::S_OK; }
-    com::HRESULT Drop(shell::IDataObject*, std::uint32_t, shell::POINTL, std::uint32_t* effect) override {
-        ++drops;
-        *effect = shell::DROPEFFECT_NONE;
-        return com::S_OK;
-    }
-    int drops = 0;
 };
 
 // A tree whose drops go to the target registered for its own window. It keeps how often it
@@ -139,7 +119,8 @@ class QtDrag : public ::testing::Test {
 
     static QtSession* session;
     FormPtr<Views> form;
-    FailingTarget* target = new FailingTarget;
+    // Offers a move while the drag is over it, but the move fails when dropped.
+    CountingDropTarget* target = new CountingDropTarget(shell::DROPEFFECT_MOVE, shell::DROPEFFECT_NONE);
     const com::ComPtr<shell::IDropTarget> held_target = com::ComPtr<shell::IDropTarget>::adopt(target);
 };
 
