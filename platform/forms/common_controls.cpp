@@ -114,16 +114,8 @@ void TreeView::clear() {
 }
 
 int TreeView::count() const {
-    int n = 0;
-    std::vector<const TreeNode*> stack;
-    for (const auto& r : roots_) stack.push_back(r.get());
-    while (!stack.empty()) {
-        const TreeNode* node = stack.back();
-        stack.pop_back();
-        ++n;
-        for (const auto& c : node->children()) stack.push_back(c.get());
-    }
-    return n;
+    // Every node is in the id map from its add to its erase.
+    return static_cast<int>(by_id_.size());
 }
 
 void TreeView::select(TreeNode* node) {
