@@ -349,9 +349,10 @@ void send_command(const std::string& command) {
     if (is_atom_command(command)) link.atom_poll_interval = atom_poll_first_ticks;
     clear_return_lines();
     before_sending(command);
-    if (becomes_last_command(command)) link.last_command = command;
-    if (command != link.sent_ahead_of_job && !putils::same_text(command, command_word::get_atom_info))
-        link.sent_ahead_of_job.clear();
+    if (becomes_last_command(command)) {
+        link.last_command = command;
+        if (command != link.client_command_out) link.client_command_out.clear();
+    }
     link.last_sent = command;
     // What came in before this frame goes out cannot be its reply. The output is not cleared:
     // nothing but a resent copy of this same frame can still be waiting there (a reply is only

@@ -41,7 +41,7 @@ void take_odd_answer() {
     RunState& run = run_state();
     const std::string why = "Answered \"" + odd + "\", neither \"@\" nor \"|\"";
     // What the run's end reports when this failure ends it.
-    if (run.run_active && !run.error_mode && !outstanding_went_ahead_of_job())
+    if (run.run_active && !run.error_mode && !outstanding_is_clients())
         run.failure_text = "Error in method! " + link.last_command + ": " + why;
     fail_outstanding_command(why);
 }

@@ -87,8 +87,6 @@ void reply_tail() {
     if (send_cancel_if_requested()) return;
     // A command queued since the last reply (a download, a read asked for by a client) goes
     // first; the job's next step waits for the next reply rather than push it out.
-    const bool ahead_of_job = !queue.pending_command.empty() && queue.pending_from_client &&
-                              (run.run_active || !step_queue_empty());
     if (queue.pending_command.empty()) run_next_queued_step();
     if (queue.pending_command.empty() && run.run_active) {
         if (run.waiting_for_ds) {
@@ -111,7 +109,8 @@ void reply_tail() {
     } else {
         std::string command = std::move(queue.pending_command);
         queue.pending_command.clear();
-        link.sent_ahead_of_job = ahead_of_job ? command : std::string();
+        // A job or run may begin while a client's command is out: its failure stays its own.
+        link.client_command_out = queue.pending_from_client ? command : std::string();
         send_command(command);
     }
 }
@@ -127,9 +126,9 @@ const InstrumentCommand* outstanding_row(Handler InstrumentCommand::*handler) {
 
 }  // namespace
 
-bool outstanding_went_ahead_of_job() {
+bool outstanding_is_clients() {
     const LinkState& link = link_state();
-    return !link.sent_ahead_of_job.empty() && link.last_command == link.sent_ahead_of_job;
+    return !link.client_command_out.empty() && link.last_command == link.client_command_out;
 }
 
 bool last_command_is(std::string_view name) {
@@ -178,8 +177,8 @@ void handle_atom_progress(const std::string& text) {
     }
     if (putils::same_text(text, "Barcode unreadable")) {
         barcode_state().state = barcode_unreadable;
-        // A client's read that went ahead of the run's next line is no read of the run.
-        if (run.run_active && !outstanding_went_ahead_of_job()) {
+        // A client's read is no read of the run.
+        if (run.run_active && !outstanding_is_clients()) {
             // The sample cannot be taken as asked: the run ends through its exit part and says
             // so. A read inside that part lets the part finish instead of starting it again.
             run.failed = true;
@@ -265,11 +264,11 @@ void fail_outstanding_command(const std::string& why) {
     barcode_state().state = barcode_error;
     uilib::on_step_changed();
     if (const InstrumentCommand* row = outstanding_row(&InstrumentCommand::on_failed)) row->on_failed(why);
-    if (outstanding_went_ahead_of_job()) {
-        // A client's command that went ahead of a job or a run: its failure is reported, and
-        // the job or run goes on with its next step.
+    if (outstanding_is_clients()) {
+        // A client's command: its failure is reported, and a job or run under way goes on
+        // with its next step.
         LinkState& link = link_state();
-        link.sent_ahead_of_job.clear();
+        link.client_command_out.clear();
         stop_timer();
         report_instrument_error(link.last_command + "\r" + why + ". Please check the terminal.");
         // A synchronous wait of the automation object for it ends now.

@@ -53,9 +53,9 @@ void report_device_lost();
 // The posted part.
 void reopen_lost_device();
 
-// The outstanding command is a client's that the reply tail sent ahead of a job's or run's due
-// step: its failure is reported, and neither ends the job nor fails the run.
-bool outstanding_went_ahead_of_job();
+// The outstanding command is a client's (queue_client_command), not a job's or run's: its
+// failure is reported, and neither ends a job nor fails a run that began meanwhile.
+bool outstanding_is_clients();
 // The last command's name (up to the first "(") equals the name, without regard to case.
 bool last_command_is(std::string_view name);
 // The outstanding command is GET_ATOM_INFO.

@@ -82,10 +82,10 @@ struct LinkState {
     std::uint64_t last_send_ms = 0;
     std::uint64_t send_not_before_ms = 0;
     std::string held_command;
-    // A client's command (a read, a tray type download) that the reply tail sent before the due
-    // step of a job or a run: its failure is its own, not the job's or run's. Cleared when
-    // another command (other than an atom's progress poll) goes out.
-    std::string sent_ahead_of_job;
+    // A client's command (a read, a tray type download) that is out: its failure is its own,
+    // not that of a job or run under way. Cleared when another command that becomes the last
+    // command goes out (an atom's progress poll does not).
+    std::string client_command_out;
     // A frame has gone out and its reply has not come yet. Each frame gets one reply at most:
     // of several good frames in one read the last answers it, the others (late replies to
     // earlier frames) answer nothing and are dropped.

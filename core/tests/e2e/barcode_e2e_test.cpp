@@ -265,6 +265,21 @@ TEST_F(BarcodeE2E, a_read_failing_ahead_of_a_clean_up_is_reported_and_the_clean_
         << interaction->boxes()[0].request.text;
 }
 
+TEST_F(BarcodeE2E, a_download_refused_after_a_clean_up_was_asked_for_leaves_the_clean_up_to_run) {
+    // The download goes out while nothing else is under way; a clean-up is asked for while its
+    // answer is awaited. The instrument refuses the type: the refusal is the download's alone.
+    start_session({"--silent-after", "1"}, false);
+    ASSERT_TRUE(core::download_tray_type("Tray1", "NOPE"));
+    const std::string download = core::step_queue().pending_command;
+    core::connect_port();
+    ASSERT_TRUE(pump_until([&] { return count_sent(download) >= 1; }));
+    core::queue_cleanup();
+    ASSERT_EQ(sim->tell("silent off"), "ok");
+    ASSERT_TRUE(pump_until([&] { return hook_count("on_reset_done") == 1; }, 30s));
+    EXPECT_EQ(sim->executed().back(), "CLEANUP(Wash1,1,1,1,1,1,1,1)");
+    EXPECT_EQ(core::get_tray_type("Tray1"), "VT96");
+}
+
 TEST_F(BarcodeE2E, a_download_sent_to_a_device_that_is_gone_counts_when_it_takes_it_on_its_return) {
     start();
     ASSERT_EQ(sim->tell("unplug 3000"), "ok");
