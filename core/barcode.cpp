@@ -163,9 +163,7 @@ void give_up_tray_download() {
     std::optional<TrayDownload>& download = session_state().tray_download;
     if (!download) return;
     give_tray_type(*download, download->previous_type);
-    std::string& pending = step_queue().pending_command;
-    if (pending == download->command) {
-        pending.clear();
+    if (withdraw_pending_command(download->command)) {
         download.reset();
         return;
     }

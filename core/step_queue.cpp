@@ -29,6 +29,14 @@ bool queue_client_command(const std::string& command) {
     return true;
 }
 
+bool withdraw_pending_command(const std::string& command) {
+    StepQueueState& queue = step_queue();
+    if (queue.pending_command.empty() || queue.pending_command != command) return false;
+    queue.pending_command.clear();
+    queue.pending_from_client = false;
+    return true;
+}
+
 void install_sequence(std::initializer_list<Step> steps) {
     StepQueueState& queue = step_queue();
     for (Step& slot : queue.slots) slot = nullptr;

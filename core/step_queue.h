@@ -21,6 +21,9 @@ bool queue_command(const std::string& command);
 // queue_command for a command a client asked for (not a step of a job or a run): when it goes
 // out ahead of a job's or run's due step, its failure is its own.
 bool queue_client_command(const std::string& command);
+// Takes the command back while it still waits to be sent: it never goes out. True when it did
+// wait.
+bool withdraw_pending_command(const std::string& command);
 
 // Writes the steps into slots 0.., position 0, size = their number (at most 64).
 void install_sequence(std::initializer_list<Step> steps);

@@ -50,9 +50,9 @@ inline constexpr unsigned kDispatchPassMs = 50;
 // The longest single wait of a worker thread (see above).
 inline constexpr unsigned kWaitSliceMs = 1000;
 
-// A worker thread of a dispatcher: it counts itself in the dispatcher's running count when it
-// begins and runs the exit bookkeeping (ThreadExited) when it ends, also when its loop raised
-// (the exception then goes to the kernel's thread exception handler).
+// A worker thread of a dispatcher: StartThreads counts it in the dispatcher's running count
+// before any thread starts; it runs the exit bookkeeping (ThreadExited) when it ends, also when its loop
+// raised (the exception then goes to the kernel's thread exception handler).
 class TSpDispatcherThread {
   public:
     enum class Kind { comm, dispatch, output };

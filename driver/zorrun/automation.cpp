@@ -100,12 +100,6 @@ void refuse_while_a_command_waits(const std::string& what) {
     if (!waiting.empty()) throw AutomationFailure(ZOR_E_BUSY, what + ": " + waiting + " waits to be sent");
 }
 
-// The command, when it still waits to be sent, never goes out.
-void withdraw_waiting_command(const std::string& command) {
-    std::string& waiting = core::step_queue().pending_command;
-    if (waiting == command) waiting.clear();
-}
-
 [[noreturn]] void fail_read_port_closed() {
     throw AutomationFailure(ZOR_E_NOT_CONNECTED, "ReadBarCode: the port is not open");
 }
@@ -306,7 +300,7 @@ std::int32_t read_bar_code(std::string_view vial, std::string& bar_code) {
     const std::string read = core::step_queue().pending_command;
     if (!port_open()) {
         // Nothing would ever send the read.
-        withdraw_waiting_command(read);
+        core::withdraw_pending_command(read);
         fail_read_port_closed();
     }
     const auto answered = [&state, reports] {
@@ -316,7 +310,7 @@ std::int32_t read_bar_code(std::string_view vial, std::string& bar_code) {
     if (end != Twait_form::WaitEnd::answered) {
         // The caller has its failure: the read does not go out later for nobody, keeping every
         // other command waiting meanwhile.
-        withdraw_waiting_command(read);
+        core::withdraw_pending_command(read);
         fail_wait(end, "ReadBarCode");
     }
     bar_code = state.barcode_text;
