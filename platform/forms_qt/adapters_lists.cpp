@@ -208,7 +208,7 @@ void follow_list_label_edit(Impl& impl, QTreeWidget& q, Impl::Bound& b, ListView
                       });
 }
 
-void update_list_view(Impl& impl, Control& control, Impl::Bound& b, Common&) {
+void update_list_view(Impl& impl, Control& control, Impl::Bound& b, Common& common) {
     auto& view = static_cast<ListView&>(control);
     auto* q = static_cast<QTreeWidget*>(b.widget);
     const bool report = view.ViewStyle == ViewStyle::report && !view.Columns.empty();
@@ -220,6 +220,8 @@ void update_list_view(Impl& impl, Control& control, Impl::Bound& b, Common&) {
     }
     // Only the rows of the list's items: the view holds no others of its own.
     const int rows_shown = std::min(q->topLevelItemCount(), static_cast<int>(view.Items.size()));
+    // The rows in sight are those of the list's size (a new widget has not had it yet).
+    if (q->geometry() != common.geometry) q->setGeometry(common.geometry);
     apply_list_item_looks(*q, view, columns, rows_shown);
     if (report) show_sort_indicator(*q, view, columns);
     set_selection_mode(*q, view.MultiSelect);

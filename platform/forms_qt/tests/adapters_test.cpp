@@ -373,6 +373,10 @@ TEST(QtAdapters, rows_that_draw_themselves_paint_what_the_sync_drew_and_never_re
         auto* list = qobject_cast<QTreeWidget*>(qt.backend().widget_of(*form->list));
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(list, nullptr);
+        // A new view gets its size after its adapter: the rows in sight at the first sync are
+        // those of the size it is given, not the few of the size a widget starts with.
+        EXPECT_GT(red_pixels(*tree, tree->topLevelItem(3)), 100);
+        EXPECT_GT(red_pixels(*list, list->topLevelItem(3)), 100);
         qt.backend().sync();  // the rows' looks at the size the widgets are shown at
         EXPECT_GT(red_pixels(*tree, tree->topLevelItem(1)), 100);
         EXPECT_GT(red_pixels(*list, list->topLevelItem(1)), 100);
