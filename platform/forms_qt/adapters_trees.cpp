@@ -133,7 +133,7 @@ class TreeWidget : public QTreeWidget {
     // A sync that finds no picture (a tree without images) leaves the item as it is: every set
     // schedules a repaint, and a form at rest would never sleep.
     void look_up_icon(TreeView& tree, TreeNode* node, QTreeWidgetItem& item) {
-        if (item.icon(0).cacheKey() != blank_.cacheKey()) return;
+        if (!tree.Images || item.icon(0).cacheKey() != blank_.cacheKey()) return;
         const QIcon icon = icons_.of(tree, node);
         if (icon.cacheKey() != blank_.cacheKey()) item.setIcon(0, icon);
     }
