@@ -487,9 +487,12 @@ bool reply_arrived_unread(serial::TSpCustomComPort& port) {
     if (waiting == 0) return false;
     LinkState& link = link_state();
     std::string odd_before = std::exchange(link.odd_answer_since_send, {});
-    const bool answered = take_received_bytes(port, waiting) && link.odd_answer_since_send.empty();
-    if (link.odd_answer_since_send.empty()) link.odd_answer_since_send = std::move(odd_before);
-    return answered;
+    if (!take_received_bytes(port, waiting)) {
+        link.odd_answer_since_send = std::move(odd_before);
+        return false;
+    }
+    // A real answer may have sent the next command already: the old odd answer is not its.
+    return link.odd_answer_since_send.empty();
 }
 
 }  // namespace
