@@ -116,8 +116,6 @@ class IoSteps {
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
-// "run.zor" is written as "run.zor.tmpXXXXXX" first.
-
 StgResult write_chunk(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
     std::size_t done = 0;
     while (done < size) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a command on the display with openbox as its window manager (run under xvfb-run):
+# Runs a command on the display with openbox as its window manager (run under platform/testing/on_virtual_display.sh):
 # where the focus matters, the windows then get it as a window manager gives it.
 #
 #   with_openbox.sh COMMAND [ARGUMENT...]
